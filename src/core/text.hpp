@@ -1,0 +1,19 @@
+// Small text helpers shared by every module.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vb::text {
+
+// Removes characters with the Unicode White_Space property at both ends.
+// The input is UTF-8; invalid bytes are never treated as white space.
+std::string_view trim(std::string_view s);
+
+// True when the text is empty or consists of White_Space characters only.
+bool is_blank(std::string_view s);
+
+// Change only the ASCII letters A-Z / a-z.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+
+}  // namespace vb::text
