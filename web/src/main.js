@@ -1,0 +1,2 @@
+import "./styles/index.css";
+// The page script: wired up in the following commits.
