@@ -1,0 +1,17 @@
+// The launcher's one window, as the page controls it.
+import { invoke } from "./core.js";
+
+const label = "main";
+const windowCommand = (name) => () => invoke(`plugin:window|${name}`, { label });
+
+const current = Object.freeze({
+  label,
+  minimize: windowCommand("minimize"),
+  close: windowCommand("close"),
+  startDragging: windowCommand("start_dragging"),
+  toggleMaximize: windowCommand("toggle_maximize"),
+});
+
+export function getCurrentWindow() {
+  return current;
+}
