@@ -1,0 +1,556 @@
+#include "fake_game_server.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/core/detail/base64.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/json.hpp>
+
+#include "fake_game_server_ws.hpp"
+
+namespace vb::test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace json = boost::json;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(beast::detail::base64::encoded_size(bytes.size()), '\0');
+  out.resize(beast::detail::base64::encode(out.data(), bytes.data(), bytes.size()));
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes one application/x-www-form-urlencoded component.
+std::string form_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// All values of one query parameter, decoded.
+std::vector<std::string> query_values(std::string_view query, std::string_view name) {
+  std::vector<std::string> values;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    auto pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    auto eq = pair.find('=');
+    if (form_decode(pair.substr(0, eq)) != name) continue;
+    values.push_back(eq == std::string_view::npos ? std::string{} : form_decode(pair.substr(eq + 1)));
+  }
+  return values;
+}
+
+std::optional<json::value> parse_json(std::string_view text) {
+  boost::system::error_code ec;
+  auto value = json::parse(text, ec);
+  if (ec) return std::nullopt;
+  return value;
+}
+
+std::string string_member(const json::object& object, std::string_view key) {
+  auto* v = object.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : std::string{};
+}
+
+CannedReply json_reply(const json::value& value) { return CannedReply{.status = 200, .body = json::serialize(value)}; }
+
+CannedReply bad_request(std::string_view message) { return nakama_error(400, message, 3); }
+
+}  // namespace
+
+std::string RecordedRequest::header(std::string_view name) const {
+  auto wanted = lower(name);
+  for (const auto& [key, value] : headers) {
+    if (key == wanted) return value;
+  }
+  return {};
+}
+
+std::string nakama_error_body(std::string_view message, int code) {
+  json::object body;
+  body["error"] = message;
+  body["code"] = code;
+  body["message"] = message;
+  return json::serialize(body);
+}
+
+CannedReply nakama_error(int status, std::string_view message, int code) {
+  return CannedReply{.status = status, .body = nakama_error_body(message, code)};
+}
+
+struct Session {
+  std::string user_id;
+};
+
+struct CannedRule {
+  std::string method;
+  std::string path;
+  CannedReply reply;
+  int remaining = 0;  // 0: until cleared
+};
+
+struct FakeGameServer::Impl {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::thread thread;
+
+  mutable std::mutex mutex;
+  std::string server_key = kDefaultServerKey;
+  std::vector<FakeUser> users;
+  std::vector<StoredObject> objects;
+  std::map<std::string, std::vector<FakeNotification>, std::less<>> notifications;
+  std::map<std::string, std::vector<std::string>, std::less<>> friends;
+  std::map<std::string, RpcHandler, std::less<>> rpcs;
+  std::vector<CannedRule> canned;
+  std::map<std::string, Session, std::less<>> sessions;          // session token -> user
+  std::map<std::string, Session, std::less<>> refresh_sessions;  // refresh token -> user
+  std::vector<RecordedRequest> recorded;
+  UpgradeHandler upgrade_handler;
+  std::uint64_t next_token = 1;
+
+  // --- state helpers (call with the mutex held) ---
+
+  FakeUser* find_user_locked(std::string_view user_id) {
+    auto it = std::find_if(users.begin(), users.end(), [&](const FakeUser& u) { return u.user_id == user_id; });
+    return it == users.end() ? nullptr : &*it;
+  }
+
+  std::pair<std::string, std::string> issue_locked(std::string_view user_id) {
+    auto n = std::to_string(next_token++);
+    std::string token = "session-" + n + "-" + std::string(user_id);
+    std::string refresh = "refresh-" + n + "-" + std::string(user_id);
+    sessions[token] = Session{std::string(user_id)};
+    refresh_sessions[refresh] = Session{std::string(user_id)};
+    return {token, refresh};
+  }
+
+  // --- request handling ---
+
+  std::optional<CannedReply> take_canned(std::string_view method, std::string_view path) {
+    std::lock_guard lock(mutex);
+    for (auto it = canned.begin(); it != canned.end(); ++it) {
+      if (it->method != method || it->path != path) continue;
+      CannedReply reply = it->reply;
+      if (it->remaining > 0 && --it->remaining == 0) canned.erase(it);
+      return reply;
+    }
+    return std::nullopt;
+  }
+
+  bool basic_auth_ok(const RecordedRequest& req) {
+    std::lock_guard lock(mutex);
+    return req.header("authorization") == "Basic " + base64(server_key + ":");
+  }
+
+  // The user of the request's bearer token, or none.
+  std::optional<std::string> bearer_user(const RecordedRequest& req) {
+    auto auth = req.header("authorization");
+    constexpr std::string_view prefix = "Bearer ";
+    if (!auth.starts_with(prefix)) return std::nullopt;
+    std::lock_guard lock(mutex);
+    auto it = sessions.find(std::string_view(auth).substr(prefix.size()));
+    if (it == sessions.end()) return std::nullopt;
+    return it->second.user_id;
+  }
+
+  CannedReply authenticate_email(const RecordedRequest& req) {
+    if (!basic_auth_ok(req)) return nakama_error(401, "Server key invalid", 16);
+    auto body = parse_json(req.body);
+    if (!body || !body->is_object()) return bad_request("Unable to parse request body");
+    auto email = string_member(body->get_object(), "email");
+    auto password = string_member(body->get_object(), "password");
+    std::lock_guard lock(mutex);
+    auto it = std::find_if(users.begin(), users.end(), [&](const FakeUser& u) { return u.email == email; });
+    if (it == users.end()) return nakama_error(404, "User account not found.", 5);
+    if (it->password != password) return nakama_error(401, "Invalid credentials.", 16);
+    auto [token, refresh] = issue_locked(it->user_id);
+    return json_reply(json::object{{"created", false}, {"token", token}, {"refresh_token", refresh}});
+  }
+
+  CannedReply refresh_session(const RecordedRequest& req) {
+    if (!basic_auth_ok(req)) return nakama_error(401, "Server key invalid", 16);
+    auto body = parse_json(req.body);
+    if (!body || !body->is_object()) return bad_request("Unable to parse request body");
+    auto refresh = string_member(body->get_object(), "token");
+    std::lock_guard lock(mutex);
+    auto it = refresh_sessions.find(refresh);
+    if (it == refresh_sessions.end()) return nakama_error(401, "Refresh token invalid or expired.", 16);
+    auto user_id = it->second.user_id;
+    auto [token, new_refresh] = issue_locked(user_id);
+    return json_reply(json::object{{"token", token}, {"refresh_token", new_refresh}});
+  }
+
+  CannedReply update_account(const std::string& user_id, const RecordedRequest& req) {
+    auto body = parse_json(req.body);
+    if (!body || !body->is_object()) return bad_request("Unable to parse request body");
+    std::lock_guard lock(mutex);
+    auto* user = find_user_locked(user_id);
+    if (!user) return nakama_error(404, "User account not found.", 5);
+    if (auto* avatar = body->get_object().if_contains("avatar_url"); avatar && avatar->is_string()) {
+      user->avatar_url = avatar->get_string();
+    }
+    return CannedReply{.status = 200, .body = "{}"};
+  }
+
+  CannedReply rpc(const std::string& user_id, std::string_view id, const RecordedRequest& req) {
+    // The RPC body is a JSON string whose content is the payload's JSON text.
+    auto body = parse_json(req.body);
+    if (!body || !body->is_string()) return bad_request("Unable to parse RPC input as a JSON string");
+    RpcHandler handler;
+    {
+      std::lock_guard lock(mutex);
+      auto it = rpcs.find(id);
+      if (it == rpcs.end()) return nakama_error(404, "RPC function not found", 5);
+      handler = it->second;
+    }
+    auto result = handler(RpcCall{std::string(id), user_id, std::string(body->get_string())});
+    if (result.error) return *result.error;
+    return json_reply(json::object{{"payload", result.payload}});
+  }
+
+  CannedReply read_storage(const RecordedRequest& req) {
+    auto body = parse_json(req.body);
+    if (!body || !body->is_object()) return bad_request("Unable to parse request body");
+    auto* ids = body->get_object().if_contains("object_ids");
+    if (!ids || !ids->is_array()) return bad_request("Invalid object ids");
+    json::array found;
+    std::lock_guard lock(mutex);
+    for (const auto& id : ids->get_array()) {
+      if (!id.is_object()) return bad_request("Invalid object id");
+      auto collection = string_member(id.get_object(), "collection");
+      auto key = string_member(id.get_object(), "key");
+      auto owner = string_member(id.get_object(), "user_id");
+      for (const auto& object : objects) {
+        if (object.collection != collection || object.key != key || object.user_id != owner) continue;
+        found.push_back(json::object{{"collection", object.collection}, {"key", object.key},
+                                     {"user_id", object.user_id}, {"value", object.value},
+                                     {"version", "1"}, {"permission_read", 1}, {"permission_write", 1}});
+      }
+    }
+    return json_reply(json::object{{"objects", std::move(found)}});
+  }
+
+  CannedReply list_notifications(const std::string& user_id, const RecordedRequest& req) {
+    std::size_t limit = 100;
+    if (auto values = query_values(req.query, "limit"); !values.empty()) {
+      limit = std::strtoul(values.front().c_str(), nullptr, 10);
+    }
+    json::array list;
+    std::lock_guard lock(mutex);
+    if (auto it = notifications.find(user_id); it != notifications.end()) {
+      for (const auto& n : it->second) {
+        if (list.size() >= limit) break;
+        list.push_back(json::object{{"id", n.id}, {"subject", n.subject}, {"content", n.content},
+                                    {"code", n.code}, {"sender_id", n.sender_id},
+                                    {"create_time", n.create_time}, {"persistent", true}});
+      }
+    }
+    return json_reply(json::object{{"notifications", std::move(list)}, {"cacheable_cursor", ""}});
+  }
+
+  CannedReply delete_notifications(const std::string& user_id, const RecordedRequest& req) {
+    auto ids = query_values(req.query, "ids");
+    std::lock_guard lock(mutex);
+    auto& list = notifications[user_id];
+    std::erase_if(list, [&](const FakeNotification& n) { return std::ranges::find(ids, n.id) != ids.end(); });
+    return CannedReply{.status = 200, .body = "{}"};
+  }
+
+  CannedReply route(const RecordedRequest& req) {
+    const auto& path = req.path;
+    if (req.method == "POST" && path == "/v2/account/authenticate/email") return authenticate_email(req);
+    if (req.method == "POST" && path == "/v2/account/session/refresh") return refresh_session(req);
+
+    const bool known = path == "/v2/account" || path == "/v2/storage" || path == "/v2/notification" ||
+                       path.starts_with("/v2/rpc/");
+    if (!known) return nakama_error(404, "Not Found", 5);
+    auto user_id = bearer_user(req);
+    if (!user_id) return nakama_error(401, "Auth token invalid", 16);
+
+    if (req.method == "PUT" && path == "/v2/account") return update_account(*user_id, req);
+    if (req.method == "POST" && path.starts_with("/v2/rpc/")) {
+      return rpc(*user_id, std::string_view(path).substr(8), req);
+    }
+    if (req.method == "POST" && path == "/v2/storage") return read_storage(req);
+    if (req.method == "GET" && path == "/v2/notification") return list_notifications(*user_id, req);
+    if (req.method == "DELETE" && path == "/v2/notification") return delete_notifications(*user_id, req);
+    return nakama_error(405, "Method Not Allowed", 12);
+  }
+
+  RecordedRequest record(const http::request<http::string_body>& req) {
+    RecordedRequest r;
+    r.method = std::string(req.method_string());
+    r.target = std::string(req.target());
+    auto q = r.target.find('?');
+    r.path = r.target.substr(0, q);
+    r.query = q == std::string::npos ? std::string{} : r.target.substr(q + 1);
+    for (const auto& field : req) r.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+    r.body = req.body();
+    std::lock_guard lock(mutex);
+    recorded.push_back(r);
+    return r;
+  }
+
+  asio::awaitable<void> serve(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    try {
+      for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(64 * 1024 * 1024);
+        co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+        auto req = parser.release();
+        auto recorded_req = record(req);
+
+        if (beast::websocket::is_upgrade(req) && recorded_req.path == "/ws") {
+          UpgradeHandler handler;
+          {
+            std::lock_guard lock(mutex);
+            handler = upgrade_handler;
+          }
+          if (handler) {
+            handler(std::move(stream), std::move(req));
+            co_return;
+          }
+        }
+
+        auto canned_reply = take_canned(recorded_req.method, recorded_req.path);
+        CannedReply reply = canned_reply ? *canned_reply : route(recorded_req);
+        if (reply.delay.count() > 0) {
+          asio::steady_timer timer(stream.get_executor(), reply.delay);
+          co_await timer.async_wait(asio::use_awaitable);
+        }
+        if (reply.drop_connection) {
+          beast::error_code ignored;
+          stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+          stream.socket().close(ignored);
+          co_return;
+        }
+
+        http::response<http::string_body> res{static_cast<http::status>(reply.status), req.version()};
+        res.set(http::field::server, "fake-nakama");
+        if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
+        res.keep_alive(req.keep_alive());
+        res.body() = std::move(reply.body);
+        res.prepare_payload();
+        co_await http::async_write(stream, res, asio::use_awaitable);
+        if (!res.keep_alive()) break;
+      }
+    } catch (const boost::system::system_error&) {
+      // The client went away or sent garbage: this connection ends.
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      boost::system::error_code ec;
+      auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        if (ec == asio::error::operation_aborted) co_return;
+        continue;
+      }
+      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+    }
+  }
+};
+
+FakeGameServer::Impl& impl_of(FakeGameServer& server) { return *server.impl_; }
+
+FakeGameServer::FakeGameServer(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+  impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  impl_->acceptor.bind(endpoint);
+  impl_->acceptor.listen();
+
+  on_rpc("get_my_profile", [this](const RpcCall& call) -> RpcResult {
+    auto user = this->user(call.user_id);
+    if (!user) return {.error = nakama_error(404, "Account existiert nicht mehr.", 5)};
+    if (user->profile_payload) return {.payload = *user->profile_payload};
+    json::object profile{{"user_id", user->user_id},
+                         {"username", user->username},
+                         {"display_name", user->display_name},
+                         {"uid", user->uid},
+                         {"role", user->role},
+                         {"world_join_mode", user->world_join_mode},
+                         {"avatar_url", user->avatar_url},
+                         {"banned", user->banned},
+                         {"ban_reason", user->ban_reason},
+                         {"active_lobby", nullptr}};
+    return {.payload = json::serialize(profile)};
+  });
+  on_rpc("list_friends", [this](const RpcCall& call) -> RpcResult {
+    std::string payload = R"({"ok":true,"friends":[)";
+    std::lock_guard lock(impl_->mutex);
+    if (auto it = impl_->friends.find(call.user_id); it != impl_->friends.end()) {
+      for (std::size_t i = 0; i < it->second.size(); ++i) payload += (i ? "," : "") + it->second[i];
+    }
+    return {.payload = payload + "]}"};
+  });
+
+  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+}
+
+FakeGameServer::~FakeGameServer() {
+  impl_->io.stop();
+  impl_->thread.join();
+}
+
+std::uint16_t FakeGameServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+std::string FakeGameServer::url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+void FakeGameServer::set_server_key(std::string key) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->server_key = std::move(key);
+}
+
+void FakeGameServer::add_user(FakeUser user) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->users.push_back(std::move(user));
+}
+
+bool FakeGameServer::update_user(std::string_view user_id, const std::function<void(FakeUser&)>& change) {
+  std::lock_guard lock(impl_->mutex);
+  auto* user = impl_->find_user_locked(user_id);
+  if (!user) return false;
+  change(*user);
+  return true;
+}
+
+void FakeGameServer::remove_user(std::string_view user_id) {
+  std::lock_guard lock(impl_->mutex);
+  std::erase_if(impl_->users, [&](const FakeUser& u) { return u.user_id == user_id; });
+}
+
+std::optional<FakeUser> FakeGameServer::user(std::string_view user_id) const {
+  std::lock_guard lock(impl_->mutex);
+  auto* user = impl_->find_user_locked(user_id);
+  return user ? std::optional<FakeUser>(*user) : std::nullopt;
+}
+
+void FakeGameServer::put_object(StoredObject object) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->objects.push_back(std::move(object));
+}
+
+void FakeGameServer::add_notification(std::string_view user_id, FakeNotification notification) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->notifications[std::string(user_id)].push_back(std::move(notification));
+}
+
+std::vector<FakeNotification> FakeGameServer::notifications(std::string_view user_id) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->notifications.find(user_id);
+  return it == impl_->notifications.end() ? std::vector<FakeNotification>{} : it->second;
+}
+
+void FakeGameServer::add_friend(std::string_view user_id, std::string friend_json) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->friends[std::string(user_id)].push_back(std::move(friend_json));
+}
+
+void FakeGameServer::on_rpc(std::string id, RpcHandler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->rpcs[std::move(id)] = std::move(handler);
+}
+
+void FakeGameServer::set_reply(std::string method, std::string path, CannedReply reply, int times) {
+  std::lock_guard lock(impl_->mutex);
+  std::erase_if(impl_->canned, [&](const CannedRule& r) { return r.method == method && r.path == path; });
+  impl_->canned.push_back(CannedRule{std::move(method), std::move(path), std::move(reply), times});
+}
+
+void FakeGameServer::clear_replies() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->canned.clear();
+}
+
+std::pair<std::string, std::string> FakeGameServer::issue_session(std::string_view user_id) {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->issue_locked(user_id);
+}
+
+void FakeGameServer::revoke_sessions(std::string_view user_id) {
+  std::lock_guard lock(impl_->mutex);
+  std::erase_if(impl_->sessions, [&](const auto& s) { return s.second.user_id == user_id; });
+  std::erase_if(impl_->refresh_sessions, [&](const auto& s) { return s.second.user_id == user_id; });
+}
+
+std::optional<std::string> FakeGameServer::user_for_token(std::string_view session_token) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->sessions.find(session_token);
+  return it == impl_->sessions.end() ? std::nullopt : std::optional<std::string>(it->second.user_id);
+}
+
+std::vector<RecordedRequest> FakeGameServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->recorded;
+}
+
+std::vector<RecordedRequest> FakeGameServer::requests_to(std::string_view path) const {
+  std::vector<RecordedRequest> out;
+  std::lock_guard lock(impl_->mutex);
+  for (const auto& r : impl_->recorded) {
+    if (r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+void FakeGameServer::clear_requests() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->recorded.clear();
+}
+
+void set_upgrade_handler(FakeGameServer& server, UpgradeHandler handler) {
+  auto& impl = impl_of(server);
+  std::lock_guard lock(impl.mutex);
+  impl.upgrade_handler = std::move(handler);
+}
+
+boost::asio::io_context& server_io_context(FakeGameServer& server) { return impl_of(server).io; }
+
+}  // namespace vb::test

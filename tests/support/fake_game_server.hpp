@@ -1,0 +1,165 @@
+// A fake Nakama game server for the tests: the HTTP endpoints the launcher
+// uses (e-mail authentication, session refresh, account update, RPC, storage
+// read, notifications), on 127.0.0.1 with its own io_context thread.
+//
+// Every test scripts it for itself: users with their profiles, stored
+// objects, friends, notifications, RPC handlers, and canned replies that
+// replace any endpoint's answer (status, body, content type, raw bytes,
+// delays, a dropped connection). Every request received is recorded so the
+// test can check what the launcher sent.
+//
+// This header stays free of Beast so test files compile quickly; the
+// websocket hook lives in fake_game_server_ws.hpp.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vb::test {
+
+struct RecordedRequest {
+  std::string method;  // "POST"
+  std::string target;  // path with query, exactly as sent
+  std::string path;    // target without the query
+  std::string query;   // after "?", empty when none
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, in order
+  std::string body;
+
+  // The first header of that name (case-insensitive), or empty.
+  std::string header(std::string_view name) const;
+};
+
+// What the server answers instead of its own logic.
+struct CannedReply {
+  int status = 200;
+  std::string body;  // sent byte for byte
+  std::string content_type = "application/json";  // empty: no Content-Type header
+  std::chrono::milliseconds delay{0};  // waits before answering
+  bool drop_connection = false;  // closes the connection without any answer
+};
+
+// A user account and the profile that the "get_my_profile" RPC answers.
+struct FakeUser {
+  std::string email;
+  std::string password;
+  std::string user_id;
+  std::string username;
+  std::string display_name;
+  std::string uid;  // player number
+  std::string role = "player";
+  std::string world_join_mode = "ask";
+  std::string avatar_url;
+  bool banned = false;
+  std::string ban_reason;
+  // When set, "get_my_profile" answers this payload text verbatim.
+  std::optional<std::string> profile_payload;
+};
+
+struct StoredObject {
+  std::string collection;
+  std::string key;
+  std::string user_id;
+  std::string value;  // the object's JSON text
+};
+
+// One server notification; `content` is the JSON text the server keeps.
+struct FakeNotification {
+  std::string id;
+  int code = 0;
+  std::string subject;
+  std::string content = "{}";
+  std::string sender_id;
+  std::string create_time = "2026-01-01T12:00:00Z";
+};
+
+// An RPC as the server module sees it: the caller and the unwrapped payload.
+struct RpcCall {
+  std::string id;
+  std::string user_id;
+  std::string payload;  // the JSON text inside the request's JSON string
+};
+
+// What an RPC handler answers: the payload text (wrapped into {"payload":...})
+// or, with `error` set, that canned error reply.
+struct RpcResult {
+  std::string payload;
+  std::optional<CannedReply> error;
+};
+
+using RpcHandler = std::function<RpcResult(const RpcCall&)>;
+
+class FakeGameServer {
+ public:
+  static constexpr const char* kDefaultServerKey = "fake-server-key";
+
+  // Listens on 127.0.0.1:port (0 picks a free port) and serves at once.
+  explicit FakeGameServer(std::uint16_t port = 0);
+  ~FakeGameServer();
+  FakeGameServer(const FakeGameServer&) = delete;
+  FakeGameServer& operator=(const FakeGameServer&) = delete;
+
+  std::uint16_t port() const;
+  std::string url() const;  // "http://127.0.0.1:PORT"
+
+  // The key the two authentication requests must carry as basic credentials.
+  void set_server_key(std::string key);
+
+  void add_user(FakeUser user);
+  // Changes a user in place; false when no such user id.
+  bool update_user(std::string_view user_id, const std::function<void(FakeUser&)>& change);
+  // Removes the account; its sessions stay valid, so the profile RPC then
+  // reports the account gone (the way a deleted account shows up).
+  void remove_user(std::string_view user_id);
+  std::optional<FakeUser> user(std::string_view user_id) const;
+
+  void put_object(StoredObject object);
+  void add_notification(std::string_view user_id, FakeNotification notification);
+  std::vector<FakeNotification> notifications(std::string_view user_id) const;
+  // A friend entry as the "list_friends" RPC answers it (a JSON object text).
+  void add_friend(std::string_view user_id, std::string friend_json);
+
+  // Installs or replaces the handler of one RPC id ("get_my_profile" and
+  // "list_friends" have built-in ones).
+  void on_rpc(std::string id, RpcHandler handler);
+
+  // Answers every request of that method and path (query ignored) with the
+  // canned reply until cleared; `times` > 0 limits it to that many requests.
+  void set_reply(std::string method, std::string path, CannedReply reply, int times = 0);
+  void clear_replies();
+
+  // Issues a session for a user directly (as a sign-in would); returns the
+  // session token and refresh token.
+  std::pair<std::string, std::string> issue_session(std::string_view user_id);
+  void revoke_sessions(std::string_view user_id);
+  // The user of a live session token, or none.
+  std::optional<std::string> user_for_token(std::string_view session_token) const;
+
+  std::vector<RecordedRequest> requests() const;
+  // Requests whose path equals `path`.
+  std::vector<RecordedRequest> requests_to(std::string_view path) const;
+  void clear_requests();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  friend Impl& impl_of(FakeGameServer&);
+};
+
+// Builds the JSON text of a Nakama error reply: {"error":m,"code":c,"message":m}.
+std::string nakama_error_body(std::string_view message, int code);
+CannedReply nakama_error(int status, std::string_view message, int code);
+
+// A small seed for the standalone server and end-to-end tests:
+// "spieler@example.com" / "geheimes-passwort" (with a cloud save, a friend and
+// one invitation), "admin@example.com" / "admin-passwort" (role admin) and
+// "freundin@example.com" / "freundin-passwort".
+void seed_demo_accounts(FakeGameServer& server);
+
+}  // namespace vb::test

@@ -1,0 +1,60 @@
+// The fake game server as a program, for the end-to-end tests of the window
+// and for trying the launcher by hand:
+//
+//   fake-game-server --port 7350 [--key KEY]
+//
+// prints "listening on PORT" once it accepts connections and serves the demo
+// accounts until it is terminated.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "fake_game_server.hpp"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: fake-game-server [--port N] [--key KEY]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long port = 0;
+  std::string key = vb::test::FakeGameServer::kDefaultServerKey;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (arg == "--port") {
+      char* end = nullptr;
+      port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) return usage();
+    } else if (arg == "--key") {
+      key = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the server's thread starts
+
+  try {
+    vb::test::FakeGameServer server(static_cast<std::uint16_t>(port));
+    server.set_server_key(key);
+    vb::test::seed_demo_accounts(server);
+    std::cout << "listening on " << server.port() << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+  } catch (const std::exception& e) {
+    std::cerr << "fake-game-server: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
