@@ -1,2 +1,7 @@
+// The page script: one module, evaluated once the document is parsed. It
+// wires the frame and calls bootPage as its last statement.
 import "./styles/index.css";
-// The page script: wired up in the following commits.
+import { wireShell, bootPage } from "./app/shell.js";
+
+wireShell();
+bootPage();

@@ -1,0 +1,20 @@
+// The page's single state record, shared by every part of the page.
+import { loadPrefs } from "../pages/prefs.js";
+
+export const UiState = {
+  page: "home",
+  session: null,
+  friends: [],
+  notifications: [],
+  wsConnected: false,
+  gameStatus: null,
+  versions: [],
+  selected: 0,
+  slide: 0,
+  launching: false,
+  updating: false,
+  running: false,
+  prefs: loadPrefs(),
+};
+
+export const isSignedIn = () => UiState.session?.logged_in === true;

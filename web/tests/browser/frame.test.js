@@ -1,0 +1,119 @@
+// The page's frame in browser mode (mock back-end): start-up, navigation,
+// error toast and the pixel font as drawn.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { screenshotPath, startBrowser } from "../support/browser.js";
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(async () => { await browser?.stop(); });
+
+const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
+const pillText = (page) => page.locator("#server-pill .status-text").textContent();
+
+describe("start-up", () => {
+  test("signed out: boot ends, pill reads Nicht angemeldet, browser mode marked", async () => {
+    const { page, problems, close } = await browser.open();
+    await booted(page);
+    await page.waitForFunction(() => document.querySelector("#server-pill .status-text").textContent !== "Verbinde…");
+    assert.equal(await pillText(page), "Nicht angemeldet");
+    assert.equal(await page.getAttribute("#server-pill", "class"), "presence is-muted");
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("is-browser")), true);
+    assert.equal(await page.textContent("#chip-name"), "Anmelden");
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: screenshotPath("frame-signed-out") });
+    assert.deepEqual(problems, []);
+    await close();
+  });
+
+  test("?login: restored session shows the pill as connected and the player's name", async () => {
+    const { page, problems, close } = await browser.open("?login");
+    await booted(page);
+    await page.waitForFunction(() => document.querySelector("#server-pill .status-text").textContent !== "Verbinde…");
+    assert.equal(await pillText(page), "Verbunden");
+    assert.equal(await page.getAttribute("#server-pill", "class"), "presence is-ok");
+    assert.equal(await page.textContent("#chip-name"), "Lampenhüter");
+    assert.equal(await page.evaluate(() => document.getElementById("app").classList.contains("is-logged-in")), true);
+    assert.deepEqual(problems, []);
+    await close();
+  });
+});
+
+describe("navigation", () => {
+  const state = (page) => page.evaluate(() => ({
+    page: document.getElementById("app").dataset.page,
+    rail: [...document.querySelectorAll(".rail-btn.is-active")].map((b) => b.dataset.nav),
+    sections: [...document.querySelectorAll("section.page.is-active")].map((s) => s.dataset.page),
+  }));
+
+  test("rail buttons, account chip and Escape switch pages", async () => {
+    const { page, close } = await browser.open();
+    await booted(page);
+    await page.click('.rail-btn[data-nav="news"]');
+    assert.deepEqual(await state(page), { page: "news", rail: ["news"], sections: ["news"] });
+    await page.screenshot({ path: screenshotPath("frame-news") });
+    await page.click("#account-chip");
+    assert.deepEqual(await state(page), { page: "social", rail: ["social"], sections: ["social"] });
+    await page.keyboard.press("Escape");
+    assert.deepEqual(await state(page), { page: "home", rail: ["home"], sections: ["home"] });
+    await close();
+  });
+
+  for (const [query, expected] of [
+    ["?page=news", { page: "news", rail: ["news"], sections: ["news"] }],
+    ["?page=home", { page: "home", rail: ["home"], sections: ["home"] }],
+    ["?page=nirgendwo", { page: "nirgendwo", rail: [], sections: [] }],
+  ]) {
+    test(`${query} opens that page at start`, async () => {
+      const { page, close } = await browser.open(query);
+      await booted(page);
+      assert.deepEqual(await state(page), expected);
+      await close();
+    });
+  }
+});
+
+test("a failing command shows its text in the toast's error form", async () => {
+  const init = () => { window.open = () => { throw new Error("Fenster blockiert"); }; };
+  const { page, close } = await browser.open("", { init });
+  await booted(page);
+  await page.click(".rail-small[data-link]");
+  await page.waitForSelector("#toast.is-shown.is-error");
+  assert.equal(await page.textContent("#toast"), "Error: Fenster blockiert");
+  await page.waitForTimeout(450);
+  await page.screenshot({ path: screenshotPath("frame-error-toast") });
+  await close();
+});
+
+test("the brand word is drawn in the pixel font, glyph by glyph", async () => {
+  const { page, close } = await browser.open();
+  await booted(page);
+  const drawn = await page.evaluate(() => {
+    const canvas = document.querySelector(".brand-word > canvas.px");
+    const ctx = canvas.getContext("2d");
+    // Scale 2 with a backing: font pixel (x, y) of the text sits at CSS
+    // pixel ((x + 1) * 2, (y + 1) * 2); the device factor here is 1.
+    const at = (x, y) => [...ctx.getImageData((x + 1) * 2, (y + 1) * 2, 1, 1).data];
+    return {
+      css: [canvas.style.width, canvas.style.height],
+      label: canvas.getAttribute("aria-label"),
+      text: canvas.parentElement.dataset.pxText,
+      // "V": rows "X.X" "X.X" "X.X" "X.X" ".X." at rows 2 to 6.
+      topLeft: at(0, 2),
+      topMiddle: at(1, 2),
+      bottomLeft: at(0, 6),
+      bottomMiddle: at(1, 6),
+      umlautRow: at(0, 0),
+    };
+  });
+  assert.deepEqual(drawn.css, ["90px", "18px"]); // (4*11-1 + 2) * 2 by (7 + 2) * 2
+  assert.equal(drawn.label, "Vellumbrook");
+  assert.equal(drawn.text, "Vellumbrook");
+  const lit = [0xd9, 0xc8, 0xff, 255];
+  assert.deepEqual(drawn.topLeft, lit);
+  assert.deepEqual(drawn.bottomMiddle, lit);
+  assert.notDeepEqual(drawn.topMiddle, lit);
+  assert.notDeepEqual(drawn.bottomLeft, lit);
+  assert.notDeepEqual(drawn.umlautRow, lit);
+  await close();
+});
