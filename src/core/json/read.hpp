@@ -95,6 +95,13 @@ struct Scalar {
   std::uint64_t u = 0;
   double d = 0;
   std::string_view s;
+
+  static Scalar null() { return {}; }
+  static Scalar boolean(bool b) { Scalar v; v.kind = Kind::Bool; v.b = b; return v; }
+  static Scalar int64(std::int64_t i) { Scalar v; v.kind = Kind::Int; v.i = i; return v; }
+  static Scalar uint64(std::uint64_t u) { Scalar v; v.kind = Kind::Uint; v.u = u; return v; }
+  static Scalar number(double d) { Scalar v; v.kind = Kind::Double; v.d = d; return v; }
+  static Scalar string(std::string_view s) { Scalar v; v.kind = Kind::String; v.s = s; return v; }
 };
 
 std::string describe(const Scalar& s);
@@ -104,7 +111,7 @@ struct FieldInfo;
 // Type-erased reader of one C++ type.
 struct TypeOps {
   enum class Shape : std::uint8_t { Scalar, Record, Sequence, Optional, Any, Converted };
-  Shape shape;
+  Shape shape = Shape::Scalar;
   std::string_view expected;  // "a string", "i32", "struct X", "a sequence"
   // Scalar: stores the value or writes the failure reason and returns false.
   bool (*scalar)(void* target, const Scalar& s, std::string& error) = nullptr;
@@ -151,7 +158,14 @@ template <class T>
 struct OpsFor<std::vector<T>> {
   static void* append(void* v) { return &static_cast<std::vector<T>*>(v)->emplace_back(); }
   static const TypeOps& get() {
-    static const TypeOps o{.shape = TypeOps::Shape::Sequence, .expected = "a sequence", .inner = &ops<T>(), .slot = &append};
+    static const TypeOps o = [] {
+      TypeOps t{};
+      t.shape = TypeOps::Shape::Sequence;
+      t.expected = "a sequence";
+      t.inner = &ops<T>();
+      t.slot = &append;
+      return t;
+    }();
     return o;
   }
 };
@@ -161,11 +175,15 @@ struct OpsFor<std::optional<T>> {
   static void* engage(void* o) { return &static_cast<std::optional<T>*>(o)->emplace(); }
   static void reset(void* o) { static_cast<std::optional<T>*>(o)->reset(); }
   static const TypeOps& get() {
-    static const TypeOps o{.shape = TypeOps::Shape::Optional,
-                           .expected = ops<T>().expected,
-                           .inner = &ops<T>(),
-                           .slot = &engage,
-                           .reset = &reset};
+    static const TypeOps o = [] {
+      TypeOps t{};
+      t.shape = TypeOps::Shape::Optional;
+      t.expected = ops<T>().expected;
+      t.inner = &ops<T>();
+      t.slot = &engage;
+      t.reset = &reset;
+      return t;
+    }();
     return o;
   }
 };
@@ -201,7 +219,13 @@ const TypeOps& field_ops() {
   if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f.convert)>, std::nullptr_t>) {
     return ops<M>();
   } else {
-    static const TypeOps o{.shape = TypeOps::Shape::Converted, .expected = "any valid JSON value", .convert = &convert_member<R, I>};
+    static const TypeOps o = [] {
+      TypeOps t{};
+      t.shape = TypeOps::Shape::Converted;
+      t.expected = "any valid JSON value";
+      t.convert = &convert_member<R, I>;
+      return t;
+    }();
     return o;
   }
 }
@@ -221,10 +245,14 @@ struct OpsFor<R> {
   static const TypeOps& get() {
     constexpr std::size_t n = std::tuple_size_v<decltype(record_desc<R>.fields)>;
     static_assert(n <= 64, "a record reads at most 64 members");
-    static const TypeOps o{.shape = TypeOps::Shape::Record,
-                           .expected = struct_expectation(record_desc<R>.name),
-                           .fields = field_table<R>(std::make_index_sequence<n>{}),
-                           .field_count = n};
+    static const TypeOps o = [] {
+      TypeOps t{};
+      t.shape = TypeOps::Shape::Record;
+      t.expected = struct_expectation(record_desc<R>.name);
+      t.fields = field_table<R>(std::make_index_sequence<n>{});
+      t.field_count = n;
+      return t;
+    }();
     return o;
   }
 };

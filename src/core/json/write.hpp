@@ -66,7 +66,6 @@ class Writer {
 
   std::string out_;
   bool pretty_ = false;
-  bool need_comma_ = false;
   bool after_key_ = false;
   std::size_t depth_ = 0;
   bool empty_ = true;  // the innermost open container has no entry yet
