@@ -20,19 +20,32 @@ export async function startBrowser() {
   });
   mkdirSync(SCREENSHOTS, { recursive: true });
 
-  // A fresh page of the launcher's window size; collects script errors and
-  // policy violations so tests can insist there were none.
-  async function open(query = "", { init } = {}) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 760 } });
+  // Opening a tab is slow in headless Chromium, so tests share one and load
+  // the page anew (which also resets the mock back-end's data); a test that
+  // needs an init script gets a tab of its own. Script errors and policy
+  // violations are collected so tests can insist there were none.
+  const context = await browser.newContext({ viewport: { width: 1280, height: 760 } });
+  let shared = null;
+
+  async function newTab(init) {
     const page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (err) => problems.push(String(err)));
+    const tab = { page, problems: [] };
+    page.on("pageerror", (err) => tab.problems.push(String(err)));
     page.on("console", (msg) => {
-      if (msg.type() === "error") problems.push(msg.text());
+      if (msg.type() === "error") tab.problems.push(msg.text());
     });
     if (init) await page.addInitScript(init);
-    await page.goto(`${server.url}/${query}`);
-    return { page, problems, close: () => context.close() };
+    return tab;
+  }
+
+  async function open(query = "", { init } = {}) {
+    let tab;
+    if (init) tab = await newTab(init);
+    else tab = shared ??= await newTab();
+    tab.problems.length = 0;
+    await tab.page.goto(`${server.url}/${query}`);
+    const close = init ? () => tab.page.close() : async () => {};
+    return { page: tab.page, problems: tab.problems, close };
   }
 
   async function stop() {
