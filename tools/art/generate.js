@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Draws every picture of the page and the program icon. Deterministic: the
 // same code gives the same bytes, so the committed PNGs can be regenerated.
-//   node tools/art/generate.js            writes web/src/art/*.png and web/icons/*
+//   node tools/art/generate.js   (or npm run art in web/) writes web/src/art/*.png
+//   and the window icon's sizes to web/icons/ (<n>x<n>.png and icon.ico)
 import { mkdirSync, writeFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { drawLandscape, landscapes } from "./landscapes.js";
@@ -42,8 +43,6 @@ for (const [name, draw] of Object.entries(pictures)) {
 
 const sizes = [16, 32, 48, 128, 256];
 const icons = Object.fromEntries(sizes.map((s) => [s, windowIcon(s).png()]));
-writeFileSync(`${iconDir}32x32.png`, icons[32]);
-writeFileSync(`${iconDir}128x128.png`, icons[128]);
-writeFileSync(`${iconDir}256x256.png`, icons[256]);
+for (const size of sizes) writeFileSync(`${iconDir}${size}x${size}.png`, icons[size]);
 writeFileSync(`${iconDir}icon.ico`, icoFile([16, 32, 48, 256].map((size) => ({ size, data: icons[size] }))));
-console.log("icons: 32x32.png 128x128.png 256x256.png icon.ico");
+console.log(`icons: ${sizes.map((s) => `${s}x${s}.png`).join(" ")} icon.ico`);
