@@ -1,0 +1,73 @@
+#include "realtime/ws_client.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "core/json/write.hpp"
+#include "core/text.hpp"
+#include "realtime/realtime_task.hpp"
+
+namespace vb::realtime {
+namespace {
+
+std::mutex spawner_mutex;
+RealtimeSpawner& spawner_slot() {
+  static RealtimeSpawner spawner = spawn_realtime_task;
+  return spawner;
+}
+
+RealtimeSpawner current_spawner() {
+  std::lock_guard lock(spawner_mutex);
+  return spawner_slot();
+}
+
+void abort_running(WsTaskSlot& slot) {
+  std::optional<std::shared_ptr<TaskHandle>> running;
+  {
+    std::lock_guard lock(slot.mutex);
+    running = std::exchange(slot.value, std::nullopt);
+  }
+  if (running && *running) (*running)->abort();
+}
+
+void report_disconnected(AppHandle& app, std::string server_url) {
+  app.emit(kWsStatusEvent, json::to_json(WsStatus{.connected = false, .server_url = std::move(server_url)}));
+}
+
+}  // namespace
+
+void write_json(json::Writer& out, const WsStatus& status) {
+  out.begin_object();
+  out.member("connected", status.connected);
+  out.member("server_url", status.server_url);
+  out.end_object();
+}
+
+void start_ws_client(WsTaskSlot& slot, AppHandle& app, std::string server_url, std::string token) {
+  abort_running(slot);
+  if (text::is_blank(token) || text::is_blank(server_url)) return report_disconnected(app, std::move(server_url));
+
+  auto task = current_spawner()(app, server_url, std::move(token));
+  if (!task) return report_disconnected(app, std::move(server_url));
+
+  std::optional<std::shared_ptr<TaskHandle>> overlapping;
+  {
+    std::lock_guard lock(slot.mutex);
+    overlapping = std::exchange(slot.value, std::move(task));
+  }
+  // Another start stored its task between our abort and our store: only the
+  // newest task may run.
+  if (overlapping && *overlapping) (*overlapping)->abort();
+}
+
+void stop_ws_client(WsTaskSlot& slot, AppHandle& app, std::string server_url) {
+  abort_running(slot);
+  report_disconnected(app, std::move(server_url));
+}
+
+RealtimeSpawner set_realtime_spawner(RealtimeSpawner spawner) {
+  std::lock_guard lock(spawner_mutex);
+  return std::exchange(spawner_slot(), std::move(spawner));
+}
+
+}  // namespace vb::realtime
