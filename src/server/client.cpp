@@ -1,0 +1,92 @@
+#include "server/client.hpp"
+
+#include <utility>
+
+#include "core/crypto.hpp"
+#include "core/http/form.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/write.hpp"
+#include "core/text.hpp"
+
+namespace vb::server {
+
+namespace {
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+std::string base_url(std::string_view server_url) {
+  auto url = text::trim(server_url);
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return std::string(url);
+}
+
+std::string basic_auth_header(std::string_view server_key) {
+  std::string credentials(text::trim(server_key));
+  credentials += ':';
+  return "Basic " + crypto::base64_encode(credentials);
+}
+
+std::string bearer_header(std::string_view session_token) { return "Bearer " + std::string(session_token); }
+
+std::string normalize_role(std::string_view role) {
+  auto lowered = text::ascii_lower(text::trim(role));
+  if (lowered == "moderator" || lowered == "tester" || lowered == "admin") return lowered;
+  return std::string(kDefaultRole);
+}
+
+std::string http_error_message(const http::Response& response) {
+  std::string body = response.text();
+  if (auto doc = json::parse(body)) {
+    if (const auto* message = doc->find("message"); message && message->is_string()) return *message->if_string();
+  }
+  if (!text::is_blank(body)) return body;
+  return "Nakama HTTP " + std::to_string(response.status);
+}
+
+std::string rpc_request_body(const json::Value& payload) { return json::quote(json::write_sorted(payload)); }
+
+boost::asio::awaitable<Result<std::string>> call_rpc(http::Client& http, std::string server_url,
+                                                     std::string session_token, std::string rpc_id,
+                                                     json::Value payload) {
+  http::Request request;
+  request.method = "POST";
+  request.url = base_url(server_url) + "/v2/rpc/" + rpc_id;
+  request.headers = {{"Authorization", bearer_header(session_token)}, {"Content-Type", "application/json"}};
+  request.body = rpc_request_body(payload);
+  auto response = co_await http.request(std::move(request));
+  if (!response) co_return fail("RPC " + rpc_id + " fehlgeschlagen: " + response.error());
+  if (!is_success(response->status)) co_return fail(http_error_message(*response));
+  auto envelope = json::read<RpcEnvelope>(response->body);
+  if (!envelope) co_return fail("Ungueltige RPC-Antwort: " + envelope.error().text());
+  co_return std::move(envelope->payload);
+}
+
+boost::asio::awaitable<Status> call_rpc_action(http::Client& http, std::string server_url, std::string session_token,
+                                               std::string rpc_id, json::Value payload) {
+  auto text = co_await call_rpc(http, std::move(server_url), std::move(session_token), std::move(rpc_id),
+                                std::move(payload));
+  if (!text) co_return fail(std::move(text.error()));
+  auto action = json::read<RpcActionResponse>(*text);
+  if (!action) co_return fail(action.error().text());
+  if (action->ok) co_return Status{};
+  if (!action->error.empty()) co_return fail(std::move(action->error));
+  co_return fail("Aktion fehlgeschlagen.");
+}
+
+boost::asio::awaitable<Status> delete_notification(http::Client& http, std::string server_url,
+                                                   std::string session_token, std::string notification_id) {
+  auto id = text::trim(notification_id);
+  if (id.empty()) co_return Status{};
+  http::Request request;
+  request.method = "DELETE";
+  request.url = base_url(server_url) + "/v2/notification?" + http::form_query({{"ids", std::string(id)}});
+  request.headers = {{"Authorization", bearer_header(session_token)}};
+  auto response = co_await http.request(std::move(request));
+  if (!response) co_return fail("Loeschen fehlgeschlagen: " + response.error());
+  if (!is_success(response->status)) co_return fail(http_error_message(*response));
+  co_return Status{};
+}
+
+}  // namespace vb::server
