@@ -1,0 +1,42 @@
+// The two exchanges that yield a session: e-mail sign-in and session refresh,
+// both with the server key as basic credentials, both answering AuthTokens.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/http/client.hpp"
+#include "core/json/read.hpp"
+#include "core/result.hpp"
+
+namespace vb::server {
+
+struct AuthTokens {
+  std::string token;          // the session token
+  std::string refresh_token;  // the refresh token
+};
+constexpr auto json_record(json::tag<AuthTokens>) {
+  return json::record<AuthTokens>("AuthTokens", json::required("token", &AuthTokens::token),
+                                  json::required("refresh_token", &AuthTokens::refresh_token));
+}
+
+// The body of an authentication or refresh answer; a failure is the reader's
+// description with its position.
+Result<AuthTokens> parse_auth_tokens(std::string_view body);
+
+inline constexpr const char* kInvalidEmail = "Bitte eine gueltige E-Mail-Adresse eingeben.";
+inline constexpr const char* kPasswordTooShort = "Das Passwort muss mindestens 8 Zeichen lang sein.";
+
+// Checks the e-mail address (trimmed, must hold "@") and the password (at
+// least 8 characters, untrimmed), then signs in with them.
+boost::asio::awaitable<Result<AuthTokens>> authenticate_email(http::Client& http, std::string server_url,
+                                                              std::string server_key, std::string email,
+                                                              std::string password);
+
+// Exchanges the refresh token (sent exactly as stored) for a new session.
+// Its callers do not tell the kinds of failure apart.
+boost::asio::awaitable<Result<AuthTokens>> refresh_session(http::Client& http, std::string server_url,
+                                                           std::string server_key, std::string refresh_token);
+
+}  // namespace vb::server

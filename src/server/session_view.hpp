@@ -1,0 +1,58 @@
+// What the page learns about the session: the signed-in or logged-out view
+// with the cloud-save summary, and the end of a session.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.hpp"
+#include "core/app_state.hpp"
+#include "core/json/write.hpp"
+#include "core/result.hpp"
+#include "server/coop_records.hpp"
+
+namespace vb::server {
+
+// The player's cloud-saved world; all zero / false when there is none.
+struct CloudSave {
+  bool has_save = false;
+  std::int64_t day = 0;
+  double time = 0;  // fraction of a day
+  std::int64_t saved_at = 0;  // unix seconds
+
+  bool operator==(const CloudSave&) const = default;
+};
+void write_json(json::Writer& w, const CloudSave& v);
+
+struct SessionView {
+  bool logged_in = false;
+  std::string user_id;
+  std::string username;
+  std::string display_name;
+  std::string uid;
+  std::string role = "player";
+  std::string avatar_url;
+  std::string world_join_mode;
+  std::string server_url;  // the stored address exactly as stored
+  CloudSave cloud_save;
+  std::optional<ActiveLobbyView> active_lobby;
+  bool banned = false;
+  std::string ban_reason;
+
+  bool operator==(const SessionView&) const = default;
+};
+void write_json(json::Writer& w, const SessionView& v);
+
+// The logged-out view for a server address (kept exactly as given).
+SessionView logged_out_view(std::string_view server_url);
+
+// Ends the session: clears the stored refresh token (rewriting the settings
+// file), the session token and the user id, in that order, then stops the
+// realtime connection. Answers the logged-out view of the stored address.
+SessionView clear_session(AppHandle& app, AppState& state);
+
+// Command `logout`.
+Result<SessionView> logout(AppHandle& app, AppState& state);
+
+}  // namespace vb::server
