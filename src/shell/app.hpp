@@ -1,0 +1,83 @@
+// The shell's application: built from the application context with a setup
+// hook and the handler of the page's own commands, it owns the managed
+// state, the runtime and the window, and routes every page call either to a
+// built-in (through the grant table) or to the command handler.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include "core/app_handle.hpp"
+#include "core/dispatcher.hpp"
+#include "core/runtime.hpp"
+#include "shell/builtins.hpp"
+#include "shell/context.hpp"
+#include "shell/event_hub.hpp"
+
+namespace vb::shell {
+
+class WebWindow;
+
+class App final : public AppHandle, public BuiltinHost {
+ public:
+  using CommandHandler = std::function<bool(App&, Invocation&&)>;
+
+  App(Context context, CommandHandler handler);
+  ~App() override;
+
+  // AppHandle: any thread.
+  void emit(std::string_view event, std::string payload_json) override;
+  Runtime& runtime() override { return runtime_; }
+
+  // Managed state: one value per type, registered by the setup hook before
+  // the page's first call.
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    managed_[std::type_index(typeid(T))] = std::move(value);
+  }
+  template <class T>
+  T* state() const {
+    auto it = managed_.find(std::type_index(typeid(T)));
+    return it == managed_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+  // One call from the page (main thread): {"cmd": name, "args": {...}}.
+  void handle_call(std::string message, Reply reply);
+  void new_document() { events_.clear(); }
+  void attach(WebWindow* window) { window_ = window; }
+
+  // BuiltinHost: main thread.
+  WindowControl& window() override;
+  EventHub& events() override { return events_; }
+  void deliver(std::string_view event, std::string payload_json) override;
+  const Context& context() override { return context_; }
+
+ private:
+  Context context_;
+  CommandHandler handler_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> managed_;
+  EventHub events_;
+  WebWindow* window_ = nullptr;
+  Runtime runtime_;
+};
+
+class Builder {
+ public:
+  using SetupHook = std::function<void(App&)>;
+
+  Builder& setup(SetupHook hook);
+  Builder& invoke_handler(App::CommandHandler handler);
+
+  // Opens the window the context describes and runs until it has closed.
+  // Fails when the window cannot be shown (no display).
+  Status run(Context context);
+
+ private:
+  SetupHook setup_;
+  App::CommandHandler handler_;
+};
+
+}  // namespace vb::shell

@@ -1,0 +1,79 @@
+// run: the launcher's start-up. The application context is built on a
+// thread of its own with an 8 MiB stack; then the window opens with the
+// setup hook (managed state) and the command dispatcher installed.
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include "core/dispatcher.hpp"
+#include "core/startup.hpp"
+#include "shell/app.hpp"
+#include "shell/context.hpp"
+
+namespace vb::shell {
+const AssetTable& packaged_assets();
+const AssetTable& packaged_icons();
+}  // namespace vb::shell
+
+namespace vb {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<shell::Context> context;
+  std::string error;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = shell::build_context(shell::packaged_assets(), shell::packaged_icons());
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  } catch (...) {
+    job->error = "unknown failure";
+  }
+  return nullptr;
+}
+
+[[noreturn]] void stop(const std::string& line) {
+  std::cerr << line << std::endl;
+  std::exit(101);
+}
+
+shell::Context make_context() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attr, &build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (error != 0) stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_setname_np(thread, "gen-app-context");
+  pthread_join(thread, nullptr);
+  if (!job.context) stop("creating the generated application context failed: " + job.error);
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+void run() {
+  shell::Builder builder;
+  builder.setup([](shell::App& app) { app.manage(make_app_state(app)); })
+      .invoke_handler([](shell::App& app, Invocation&& invocation) {
+        return dispatch_command(app, app.state<AppState>(), std::move(invocation));
+      });
+  shell::Context context = make_context();
+  if (auto status = builder.run(std::move(context)); !status) {
+    stop("error while running vellumbrook launcher: " + status.error());
+  }
+}
+
+}  // namespace vb

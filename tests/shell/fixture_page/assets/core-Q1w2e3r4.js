@@ -1,0 +1,1 @@
+export const invoke = (c) => window.__VB_BRIDGE__.invoke(c);
