@@ -371,8 +371,6 @@ WindowFacts GtkWebWindow::facts() {
   f.visible = gtk_widget_get_visible(window_);
   f.resizable = gtk_window_get_resizable(window);
   f.decorated = gtk_window_get_decorated(window);
-  gboolean dark = FALSE;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   f.dark_theme = true;  // the page has a dark colour scheme whatever the desktop prefers
   return f;
 }
