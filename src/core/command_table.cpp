@@ -9,7 +9,7 @@
 #include "core/content_commands.hpp"
 #include "core/dispatcher.hpp"
 #include "core/settings_commands.hpp"
-#include "core/settings_commands.hpp"
+#include "server/session_commands.hpp"
 
 namespace vb::command {
 
@@ -30,10 +30,11 @@ constexpr auto kTable = [] {
       inline_command<"open_external", &open_external, Text<"url">>(),
       task_command<"read_doc_image", &read_doc_image_command, App, Text<"rel">>(),
       // Session and profile.
-      missing_inline<"logout", App, State>(),
-      missing_task<"restore_session", App, State>(),
-      missing_task<"refresh_profile", App, State>(),
-      missing_task<"login_email", App, State, Text<"email">, Text<"password">, Text<"username">, Flag<"create">>(),
+      inline_command<"logout", &server::logout, App, State>(),
+      task_command<"restore_session", &server::restore_session, App, State>(),
+      task_command<"refresh_profile", &server::refresh_profile, App, State>(),
+      task_command<"login_email", &server::login_email, App, State, Text<"email">, Text<"password">, Text<"username">,
+                   Flag<"create">>(),
       missing_task<"set_avatar", State, Text<"avatar">>(),
       missing_task<"set_world_join_mode", State, Text<"mode">>(),
       // Friends and notifications.

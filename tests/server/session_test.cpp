@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/dispatcher.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/settings_file.hpp"
@@ -385,6 +386,59 @@ TEST_F(SessionTest, RefreshProfileOnARemovedAccountSignsOut) {
   ASSERT_TRUE(view);
   EXPECT_FALSE(view->logged_in);
   expect_session("", "", "");
+}
+
+// The page's call as the shell delivers it: the answer (JSON or error text) arrives through the reply.
+struct Answer {
+  bool ok = false;
+  std::string text;
+};
+
+class PromiseSink final : public Reply::Sink {
+ public:
+  explicit PromiseSink(std::promise<Answer>& promise) : promise_(promise) {}
+  void resolve(std::string json) override { promise_.set_value({true, std::move(json)}); }
+  void reject(std::string text) override { promise_.set_value({false, std::move(text)}); }
+
+ private:
+  std::promise<Answer>& promise_;
+};
+
+TEST_F(SessionTest, CommandsAnswerThePageThroughTheDispatcher) {
+  auto call = [&](std::string command, json::Object args) {
+    std::promise<Answer> promise;
+    auto future = promise.get_future();
+    Invocation invocation{std::move(command), json::Value(std::move(args)),
+                          Reply(std::make_unique<PromiseSink>(promise)), "main"};
+    EXPECT_TRUE(dispatch_command(app, &state, std::move(invocation)));
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return future.get();
+  };
+
+  auto missing = call("login_email", {{"email", "spieler@example.com"}, {"password", "geheimes-passwort"}, {"username", ""}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.text,
+            "invalid args `create` for command `login_email`: command login_email missing required key create");
+  EXPECT_TRUE(server.requests().empty());
+
+  auto signed_in = call("login_email", {{"email", "spieler@example.com"},
+                                        {"password", "geheimes-passwort"},
+                                        {"username", ""},
+                                        {"create", false}});
+  ASSERT_TRUE(signed_in.ok) << signed_in.text;
+  EXPECT_TRUE(signed_in.text.starts_with(R"({"logged_in":true,"user_id":"user-1","username":"spieler",)")) << signed_in.text;
+
+  auto refreshed = call("refresh_profile", {});
+  ASSERT_TRUE(refreshed.ok) << refreshed.text;
+  EXPECT_EQ(refreshed.text, signed_in.text);
+
+  auto signed_out = call("logout", {});
+  ASSERT_TRUE(signed_out.ok);
+  EXPECT_EQ(signed_out.text, json::to_json(logged_out_view(server.url())));
+
+  auto restored = call("restore_session", {});
+  ASSERT_TRUE(restored.ok);
+  EXPECT_EQ(restored.text, signed_out.text);
 }
 
 }  // namespace
