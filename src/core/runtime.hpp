@@ -64,7 +64,9 @@ class Runtime {
   // own executor with the answer. When fn returns a Result/Status that is
   // answered as it is, otherwise fn's value is wrapped in a Result. An
   // exception escaping fn becomes the error text ("background work failed:
-  // <what>").
+  // <what>"). Inside a coroutine, name a capturing lambda before awaiting it
+  // (auto work = [..] {..}; co_await run_blocking(std::move(work));): g++ 12
+  // destroys a lambda temporary of a co_await expression twice.
   template <class F>
   auto run_blocking(F fn) -> boost::asio::awaitable<detail::blocking_result_t<std::invoke_result_t<F&>>>;
 
@@ -106,8 +108,8 @@ auto Runtime::run_blocking(F fn) -> boost::asio::awaitable<detail::blocking_resu
       });
     });
   };
-  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(T)>(std::move(initiate),
-                                                                                      boost::asio::use_awaitable);
+  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(T)>(
+      std::move(initiate), boost::asio::use_awaitable);
 }
 
 }  // namespace vb

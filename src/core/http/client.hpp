@@ -8,6 +8,11 @@
 // most 10 in a row; TLS checked against the system's CA store, or against the
 // file named by SSL_CERT_FILE when that variable is set when the client is
 // created; proxies from the usual environment variables; only http and https.
+//
+// g++ 12 destroys some temporaries of a co_await expression twice (braced
+// aggregates such as Request{...}, lambdas with captures, initializer lists).
+// Inside a coroutine, build the Request and the receivers as named locals
+// and move them in:  Request r{...}; co_await client.request(std::move(r));
 #pragma once
 #include <chrono>
 #include <cstdint>

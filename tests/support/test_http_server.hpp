@@ -1,0 +1,71 @@
+// A small HTTP/1.1 server on 127.0.0.1 for tests of the HTTP client: every
+// request goes to the test's handler, whose reply may come after a delay.
+// Plain or TLS (certificate and key from PEM files). Runs on its own threads;
+// the handler may be called from several of them at once.
+//
+// This header stays free of Beast so test files compile quickly.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/http/client.hpp"
+
+namespace vb::test {
+
+struct ReceivedRequest {
+  std::string method;
+  std::string target;
+  http::Headers headers;  // names as sent
+  std::string body;
+
+  std::optional<std::string_view> header(std::string_view name) const { return http::find_header(headers, name); }
+};
+
+struct Reply {
+  int status = 200;
+  http::Headers headers;
+  std::string body;
+  std::chrono::milliseconds delay{0};  // waits before answering
+};
+
+struct TlsFiles {
+  std::string certificate_chain;  // PEM file
+  std::string private_key;        // PEM file
+};
+
+class TestHttpServer {
+ public:
+  using Handler = std::function<Reply(const ReceivedRequest&)>;
+
+  explicit TestHttpServer(Handler handler, std::optional<TlsFiles> tls = std::nullopt);
+  ~TestHttpServer();
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  unsigned short port() const;
+  // "http://127.0.0.1:<port>" (or https) followed by the path.
+  std::string url(std::string_view path = "/") const;
+  // Connections accepted so far.
+  std::size_t connections() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A test certificate authority and a server certificate it signed for
+// 127.0.0.1 and localhost, made with the openssl command into `folder`.
+struct TestCertificates {
+  std::string ca_file;  // PEM of the authority, for SSL_CERT_FILE
+  TlsFiles server;
+};
+Result<TestCertificates> make_test_certificates(const std::string& folder);
+
+}  // namespace vb::test
