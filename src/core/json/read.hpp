@@ -270,6 +270,14 @@ std::expected<T, Error> read(std::string_view text) {
   return out;
 }
 
+// Reads into an existing object: members absent from the text keep the
+// values they have (defaults computed at run time). On failure `out` may be
+// partly filled.
+template <class T>
+std::expected<void, Error> read_into(std::string_view text, T& out) {
+  return detail::read_text(text, &out, detail::ops<T>());
+}
+
 // Same as read<T>, named for records.
 template <class T>
 std::expected<T, Error> read_record(std::string_view text) {
