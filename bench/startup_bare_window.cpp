@@ -1,0 +1,74 @@
+// The yardstick for the launcher's start-up: the plainest WebKitGTK window
+// that shows the same page (files read from web/dist on request, no
+// packing, no bridge, no state). Driven by WebKitWebDriver like the
+// launcher; started by bench/startup_bench.js.
+//
+//   VB_BARE_PAGE_DIR=<web/dist> startup_bare_window
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char* page_dir() {
+  const char* dir = std::getenv("VB_BARE_PAGE_DIR");
+  return dir != nullptr ? dir : ".";
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  gchar* file = g_build_filename(page_dir(), path.c_str(), nullptr);
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  if (!g_file_get_contents(file, &bytes, &size, &error)) {
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    g_free(file);
+    return;
+  }
+  g_free(file);
+  const char* type = g_str_has_suffix(path.c_str(), ".js")     ? "text/javascript"
+                     : g_str_has_suffix(path.c_str(), ".css")  ? "text/css"
+                     : g_str_has_suffix(path.c_str(), ".html") ? "text/html"
+                                                                : "application/octet-stream";
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), type);
+  g_object_unref(stream);
+}
+
+WebKitWebView* view = nullptr;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "app", &serve, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* s, gpointer) {
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, "Bare Window");
+                     webkit_automation_session_set_application_info(s, info);
+                     webkit_application_info_unref(info);
+                     g_signal_connect(s, "create-web-view",
+                                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer) { return view; }), nullptr);
+                   }),
+                   nullptr);
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+                                      TRUE, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_size_request(GTK_WIDGET(view), 1280, 760);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(view, "app://localhost/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
