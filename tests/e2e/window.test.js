@@ -113,6 +113,24 @@ describe("launcher window", { timeout: 120_000 }, () => {
     assert.match(maximize.err, /not allowed/);
   });
 
+  test("settings and links answer from the window", async () => {
+    const presets = await call(driver, "get_server_presets", {});
+    assert.ok(presets.ok, JSON.stringify(presets));
+    assert.deepEqual(await call(driver, "get_settings", {}), {
+      ok: {
+        server_url: presets.ok.live_url,
+        server_key: presets.ok.live_key,
+        game_exe_path: "",
+        godot_exe_path: "",
+        manifest_url: presets.ok.live_manifest_url,
+      },
+    });
+    // Refused before any browser is started: not below an allowed base, a blank inside.
+    for (const url of ["https://example.invalid/", `${presets.ok.live_url}/a b`]) {
+      assert.deepEqual(await call(driver, "open_external", { url }), { err: "Dieser Link ist nicht erlaubt." }, url);
+    }
+  });
+
   test("events reach a listener only after it subscribed", async () => {
     const received = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
