@@ -60,6 +60,8 @@ TEST(ActiveLobby, WrongFieldTypeFailsTheWholeProfile) {
     EXPECT_TRUE(read.error().starts_with(c.error)) << read.error();
     EXPECT_NE(read.error().find(" at line 1 column "), std::string::npos) << read.error();
   }
+  // The position is where the profile reader stands after the lobby's value.
+  EXPECT_EQ(lobby_in_profile(R"({"match_id":null})").error(), "invalid type: null, expected a string at line 1 column 73");
 }
 
 TEST(ActiveLobby, NestingLimitInsideTheLobby) {
