@@ -151,7 +151,7 @@ TEST_F(HttpClientTest, TransportFailuresAreDescribed) {
   }
 }
 
-TEST_F(HttpClientTest, RefusesHeadersThatCouldInjectOthers) {
+TEST_F(HttpClientTest, RefusesHeadersAndAddressesThatCouldInjectLines) {
   std::atomic<int> requests{0};
   TestHttpServer server([&](const ReceivedRequest&) {
     ++requests;
@@ -169,6 +169,10 @@ TEST_F(HttpClientTest, RefusesHeadersThatCouldInjectOthers) {
   for (const auto& headers : bad) {
     auto response = send(*client, Request{"GET", server.url("/"), headers});
     EXPECT_FALSE(response) << headers[0].name;
+  }
+  for (const char* tail : {"/a\r\nX-Admin: 1", "/a b HTTP/1.1\r\nX: y", "/a\nb"}) {
+    auto response = send(*client, Request{"GET", server.url(tail)});
+    EXPECT_FALSE(response) << tail;
   }
   EXPECT_EQ(requests.load(), 0);
   // An empty value is a header like any other.

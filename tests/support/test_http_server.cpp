@@ -5,8 +5,15 @@
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
 namespace vb::test {
@@ -57,6 +64,7 @@ struct TestHttpServer::Impl {
       auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(io), asio::as_tuple(asio::use_awaitable));
       if (error) co_return;
       ++accepted;
+      socket.set_option(tcp::no_delay(true), error);
       auto executor = socket.get_executor();
       if (tls) {
         asio::co_spawn(executor, serve_tls(std::move(socket)), asio::detached);
