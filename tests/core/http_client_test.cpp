@@ -298,6 +298,18 @@ TEST_F(HttpClientTest, StreamReportsATransportFailure) {
   EXPECT_FALSE(result);
 }
 
+TEST_F(HttpClientTest, DestroyingTheClientFailsRequestsOnTheirWay) {
+  TestHttpServer server([](const ReceivedRequest&) { return Reply{200, {}, "late", 5s}; });
+  auto pending = boost::asio::co_spawn(runtime.executor(), client->request(Request{"GET", server.url("/")}),
+                                       boost::asio::use_future);
+  while (server.connections() == 0) std::this_thread::sleep_for(5ms);
+  client.reset();
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+  auto response = pending.get();
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "the HTTP client was shut down");
+}
+
 TEST(HttpClientTls, TrustsATestAuthorityOnlyThroughSslCertFile) {
   Runtime runtime{2};
   test::TempDir folder;

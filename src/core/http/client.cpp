@@ -210,17 +210,23 @@ class Client::Engine {
   }
 
   ~Engine() {
+    shutdown();
+    curl_multi_cleanup(multi_);
+  }
+
+  // Stops the client thread; transfers still running or waiting fail.
+  void shutdown() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     curl_multi_wakeup(multi_);
+    if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) {
       thread_.detach();
     } else {
       thread_.join();
     }
-    curl_multi_cleanup(multi_);
   }
 
   // Prepares the curl handle on the caller's thread; the error says what is
@@ -394,7 +400,9 @@ class Client::Engine {
 };
 
 Client::Client() : engine_(std::make_shared<Engine>()) {}
-Client::~Client() = default;
+// Requests still on their way fail now, while their executors still run;
+// the awaiting coroutines keep the engine's memory alive until they end.
+Client::~Client() { engine_->shutdown(); }
 
 boost::asio::awaitable<Result<Response>> Client::request(Request request) {
   auto engine = engine_;

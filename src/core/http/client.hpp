@@ -79,6 +79,8 @@ using ChunkReceiver = std::function<bool(std::string_view)>;
 class Client {
  public:
   Client();
+  // Requests still on their way fail with "the HTTP client was shut down".
+  // Destroy the client before the runtime whose tasks await it.
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
