@@ -98,15 +98,6 @@ struct Transfer {
     return nullptr;
   }
 
-  void signal() {
-    std::move_only_function<void()> w;
-    {
-      std::lock_guard lock(mutex);
-      w = take_waiter_locked();
-    }
-    if (w) w();
-  }
-
   // Completes once the client thread has signalled since the last wait.
   boost::asio::awaitable<void> wait() {
     auto initiate = [this](auto handler) {
