@@ -292,6 +292,12 @@ void GtkWebWindow::open() {
                    }),
                    nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&on_load_changed), this);
+  // The view asks to be closed (a WebDriver session ending): the window goes
+  // with it, which ends the program like the title bar's close button.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     static_cast<GtkWebWindow*>(data)->close();
+                   }),
+                   this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);

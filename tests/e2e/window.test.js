@@ -59,8 +59,10 @@ describe("launcher window", { timeout: 120_000 }, () => {
     assert.ok(launcher, "VB_LAUNCHER must name the launcher executable");
     home = mkdtempSync(join(tmpdir(), "vb-e2e-"));
     const port = await freePort();
+    // Its own process group, so that the launcher it starts goes with it.
     driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-      stdio: ["ignore", "inherit", "inherit"],
+      detached: true,
+      stdio: ["ignore", "ignore", "inherit"],
       env: {
         ...process.env,
         VELLUMBROOK_AUTOMATION: "1",
@@ -79,7 +81,13 @@ describe("launcher window", { timeout: 120_000 }, () => {
 
   after(async () => {
     if (driver) await driver.quit().catch(() => {});
-    if (driverProcess) driverProcess.kill();
+    if (driverProcess) {
+      try {
+        process.kill(-driverProcess.pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
     if (home) rmSync(home, { recursive: true, force: true });
   });
 
