@@ -1,16 +1,13 @@
 #include "core/doc_image.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/crypto.hpp"
+#include "core/file_text.hpp"
 #include "core/text.hpp"
 
 namespace vb {
@@ -27,8 +24,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kPictureT
     {"gif", "image/gif"},
     {"webp", "image/webp"},
 }};
-
-std::string os_error(int err) { return std::generic_category().message(err); }
 
 // The path's parts without empty ones and without "." after the start;
 // none when the path is not a plain relative path (leading "/", "." first,
@@ -58,33 +53,6 @@ std::optional<std::string_view> picture_type(std::string_view file_name) {
   for (const auto& [ext, mime] : kPictureTypes)
     if (ext == extension) return mime;
   return std::nullopt;
-}
-
-// Reads at most limit + 1 bytes, so a file that grew after its size was
-// checked (or a device behind a link) cannot exhaust memory.
-Result<std::string> read_bounded(const std::filesystem::path& path, std::uint64_t limit, std::uint64_t expected) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("Bild nicht lesbar: " + os_error(errno));
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(expected));
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail("Bild nicht lesbar: " + os_error(err));
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
-    if (bytes.size() > limit) {
-      ::close(fd);
-      return fail(kTooLarge);
-    }
-  }
-  ::close(fd);
-  return bytes;
 }
 
 }  // namespace
@@ -119,9 +87,10 @@ Result<std::string> load_doc_image(std::string_view rel, const ProjectFinder& fi
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kMaxDocImageBytes) return fail(kTooLarge);
 
-  auto bytes = read_bounded(full, kMaxDocImageBytes, S_ISREG(st.st_mode) ? size : 0);
-  if (!bytes) return fail(bytes.error());
-  return "data:" + std::string(*type) + ";base64," + crypto::base64_encode(*bytes);
+  const auto bytes = read_file_bytes(full, kMaxDocImageBytes);
+  if (!bytes) return fail("Bild nicht lesbar: " + bytes.error());
+  if (!*bytes) return fail(kTooLarge);
+  return "data:" + std::string(*type) + ";base64," + crypto::base64_encode(**bytes);
 }
 
 }  // namespace vb

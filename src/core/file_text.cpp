@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 namespace vb {
@@ -49,13 +51,13 @@ std::string os_error(int err) { return std::generic_category().message(err); }
 
 }  // namespace
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error(errno));
   std::string content;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    content.reserve(static_cast<size_t>(st.st_size));
+    content.reserve(static_cast<size_t>(std::min(static_cast<std::uint64_t>(st.st_size), limit)));
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -67,9 +69,19 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
       return fail(os_error(err));
     }
     content.append(buffer, static_cast<size_t>(got));
+    if (content.size() > limit) {
+      ::close(fd);
+      return std::optional<std::string>();
+    }
   }
   ::close(fd);
-  return content;
+  return std::optional<std::string>(std::move(content));
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path, std::numeric_limits<std::uint64_t>::max());
+  if (!bytes) return fail(std::move(bytes.error()));
+  return std::move(**bytes);
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {

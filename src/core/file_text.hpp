@@ -1,6 +1,7 @@
 // Reading small text files whose content must be UTF-8 (patch notes, version
 // files, project files).
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@ namespace vb {
 // The whole file's bytes, or the operating system's error text (a folder
 // gives "Is a directory").
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// The same, but the read stops as soon as more than `limit` bytes have come,
+// so a file that grew after its size was checked (or a device behind a link)
+// cannot exhaust memory: such a file gives none.
+Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF).

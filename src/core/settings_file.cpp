@@ -122,14 +122,7 @@ bool correct_settings(PersistedState& s, const Deployment& d) {
 
 std::string settings_file_text(const PersistedState& s) {
   json::Writer w(json::Writer::Style::Pretty);
-  w.begin_object();
-  w.member("server_url", s.server_url);
-  w.member("server_key", s.server_key);
-  w.member("refresh_token", s.refresh_token);
-  w.member("game_exe_path", s.game_exe_path);
-  w.member("godot_exe_path", s.godot_exe_path);
-  w.member("manifest_url", s.manifest_url);
-  w.end_object();
+  json::write_record(w, s);
   return w.take();
 }
 

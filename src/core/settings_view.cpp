@@ -15,6 +15,15 @@ constexpr auto json_record(json::tag<LauncherConfigView>) {
                                           required("manifest_url", &LauncherConfigView::manifest_url));
 }
 
+// Written only, never read.
+constexpr auto json_record(json::tag<ServerPresets>) {
+  using json::field;
+  using R = ServerPresets;
+  return json::record<R>("ServerPresets", field("dev_url", &R::dev_url), field("dev_key", &R::dev_key),
+                         field("live_url", &R::live_url), field("live_key", &R::live_key),
+                         field("live_manifest_url", &R::live_manifest_url));
+}
+
 LauncherConfigView config_view_of(const PersistedState& settings) {
   return LauncherConfigView{
       .server_url = settings.server_url,
@@ -25,25 +34,8 @@ LauncherConfigView config_view_of(const PersistedState& settings) {
   };
 }
 
-void write_json(json::Writer& out, const LauncherConfigView& view) {
-  out.begin_object();
-  out.member("server_url", view.server_url);
-  out.member("server_key", view.server_key);
-  out.member("game_exe_path", view.game_exe_path);
-  out.member("godot_exe_path", view.godot_exe_path);
-  out.member("manifest_url", view.manifest_url);
-  out.end_object();
-}
-
-void write_json(json::Writer& out, const ServerPresets& presets) {
-  out.begin_object();
-  out.member("dev_url", presets.dev_url);
-  out.member("dev_key", presets.dev_key);
-  out.member("live_url", presets.live_url);
-  out.member("live_key", presets.live_key);
-  out.member("live_manifest_url", presets.live_manifest_url);
-  out.end_object();
-}
+void write_json(json::Writer& out, const LauncherConfigView& view) { json::write_record(out, view); }
+void write_json(json::Writer& out, const ServerPresets& presets) { json::write_record(out, presets); }
 
 Result<LauncherConfigView> read_launcher_config_view(const json::Value& value) {
   return json::from_value<LauncherConfigView>(value);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/text.hpp"
 #include "realtime/realtime_task.hpp"
@@ -36,12 +37,13 @@ void report_disconnected(AppHandle& app, std::string server_url) {
 
 }  // namespace
 
-void write_json(json::Writer& out, const WsStatus& status) {
-  out.begin_object();
-  out.member("connected", status.connected);
-  out.member("server_url", status.server_url);
-  out.end_object();
+// Written only, never read.
+constexpr auto json_record(json::tag<WsStatus>) {
+  return json::record<WsStatus>("WsStatus", json::field("connected", &WsStatus::connected),
+                                json::field("server_url", &WsStatus::server_url));
 }
+
+void write_json(json::Writer& out, const WsStatus& status) { json::write_record(out, status); }
 
 void start_ws_client(WsTaskSlot& slot, AppHandle& app, std::string server_url, std::string token) {
   abort_running(slot);

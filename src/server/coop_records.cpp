@@ -4,47 +4,6 @@
 
 namespace vb::server {
 
-void write_json(json::Writer& w, const ActiveLobbyView& v) {
-  w.begin_object();
-  w.member("match_id", v.match_id);
-  w.member("room_code", v.room_code);
-  w.member("world_name", v.world_name);
-  w.member("join_mode", v.join_mode);
-  w.member("max_players", v.max_players);
-  w.member("player_count", v.player_count);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const ResolveCodeView& v) {
-  w.begin_object();
-  w.member("ok", v.ok);
-  w.member("error", v.error);
-  w.member("match_id", v.match_id);
-  w.member("room_code", v.room_code);
-  w.member("world_name", v.world_name);
-  w.member("join_mode", v.join_mode);
-  w.member("max_players", v.max_players);
-  w.member("player_count", v.player_count);
-  w.member("host_user_id", v.host_user_id);
-  w.member("host_uid", v.host_uid);
-  w.member("host_name", v.host_name);
-  w.end_object();
-}
-
-void write_json(json::Writer& w, const JoinRequestResultView& v) {
-  w.begin_object();
-  w.member("ok", v.ok);
-  w.member("status", v.status);
-  w.member("error", v.error);
-  w.member("match_id", v.match_id);
-  w.member("room_code", v.room_code);
-  w.member("world_name", v.world_name);
-  w.member("host_user_id", v.host_user_id);
-  w.member("host_uid", v.host_uid);
-  w.member("host_name", v.host_name);
-  w.end_object();
-}
-
 Result<std::optional<ActiveLobbyView>> parse_active_lobby(const json::Value& value) {
   if (!value.is_object()) return std::nullopt;
   auto lobby = json::from_value<ActiveLobbyView>(value);

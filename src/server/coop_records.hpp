@@ -31,7 +31,7 @@ constexpr auto json_record(json::tag<ActiveLobbyView>) {
                    field("world_name", &R::world_name), field("join_mode", &R::join_mode),
                    field("max_players", &R::max_players), field("player_count", &R::player_count));
 }
-void write_json(json::Writer& w, const ActiveLobbyView& v);
+inline void write_json(json::Writer& w, const ActiveLobbyView& v) { json::write_record(w, v); }
 
 struct ResolveCodeView {
   bool ok = false;
@@ -57,7 +57,7 @@ constexpr auto json_record(json::tag<ResolveCodeView>) {
                    field("player_count", &R::player_count), field("host_user_id", &R::host_user_id),
                    field("host_uid", &R::host_uid), field("host_name", &R::host_name));
 }
-void write_json(json::Writer& w, const ResolveCodeView& v);
+inline void write_json(json::Writer& w, const ResolveCodeView& v) { json::write_record(w, v); }
 
 struct JoinRequestResultView {
   bool ok = false;
@@ -80,7 +80,7 @@ constexpr auto json_record(json::tag<JoinRequestResultView>) {
                    field("world_name", &R::world_name), field("host_user_id", &R::host_user_id),
                    field("host_uid", &R::host_uid), field("host_name", &R::host_name));
 }
-void write_json(json::Writer& w, const JoinRequestResultView& v);
+inline void write_json(json::Writer& w, const JoinRequestResultView& v) { json::write_record(w, v); }
 
 // The value of the profile's `active_lobby`: none unless it is an object
 // whose `match_id` is not blank; a wrongly typed field fails (the text has no

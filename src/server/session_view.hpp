@@ -8,6 +8,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/app_state.hpp"
+#include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/result.hpp"
 #include "server/coop_records.hpp"
@@ -23,7 +24,13 @@ struct CloudSave {
 
   bool operator==(const CloudSave&) const = default;
 };
-void write_json(json::Writer& w, const CloudSave& v);
+constexpr auto json_record(json::tag<CloudSave>) {
+  using namespace json;
+  using R = CloudSave;
+  return record<R>("CloudSave", field("has_save", &R::has_save), field("day", &R::day), field("time", &R::time),
+                   field("saved_at", &R::saved_at));
+}
+inline void write_json(json::Writer& w, const CloudSave& v) { json::write_record(w, v); }
 
 struct SessionView {
   bool logged_in = false;
@@ -42,7 +49,17 @@ struct SessionView {
 
   bool operator==(const SessionView&) const = default;
 };
-void write_json(json::Writer& w, const SessionView& v);
+constexpr auto json_record(json::tag<SessionView>) {
+  using namespace json;
+  using R = SessionView;
+  return record<R>("SessionView", field("logged_in", &R::logged_in), field("user_id", &R::user_id),
+                   field("username", &R::username), field("display_name", &R::display_name), field("uid", &R::uid),
+                   field("role", &R::role), field("avatar_url", &R::avatar_url),
+                   field("world_join_mode", &R::world_join_mode), field("server_url", &R::server_url),
+                   field("cloud_save", &R::cloud_save), field("active_lobby", &R::active_lobby),
+                   field("banned", &R::banned), field("ban_reason", &R::ban_reason));
+}
+inline void write_json(json::Writer& w, const SessionView& v) { json::write_record(w, v); }
 
 // The logged-out view for a server address (kept exactly as given).
 SessionView logged_out_view(std::string_view server_url);

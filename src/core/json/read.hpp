@@ -1,4 +1,5 @@
-// Typed readers: JSON text or a parsed Value into plain records.
+// Typed readers: JSON text or a parsed Value into plain records; and the
+// writer of such records, which follows the same description.
 //
 // A record type declares its members once, next to the struct, with a
 // function found by argument-dependent lookup:
@@ -31,6 +32,14 @@
 // read<T>(text): positions as serde_json gives them (" at line L column C";
 // "missing field" stands just after the object's closing brace).
 // from_value<T>(value): the same rules, texts without position.
+//
+// Writing: write_record(w, r) writes the record as one object, every declared
+// member in declared order through its own write_json (nested records, vectors
+// and optionals alike). A record is not written just because it can be read:
+// it opts in with a one-line writer next to the struct,
+//   inline void write_json(vb::json::Writer& w, const ActiveLobbyView& v) { vb::json::write_record(w, v); }
+// A record whose text differs from its description (other order, members
+// left out or added, a converted member) keeps a hand-written write_json.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +54,7 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/value.hpp"
+#include "core/json/write.hpp"
 
 namespace vb::json {
 
@@ -289,6 +299,20 @@ std::expected<T, std::string> from_value(const Value& v) {
   T out{};
   if (auto r = detail::read_value(v, &out, detail::ops<T>()); !r) return std::unexpected(std::move(r.error()));
   return out;
+}
+
+template <class R>
+  requires detail::HasRecord<R>
+void write_record(Writer& w, const R& r) {
+  std::apply(
+      [&](const auto&... f) {
+        static_assert((std::is_same_v<std::remove_cvref_t<decltype(f.convert)>, std::nullptr_t> && ...),
+                      "a record with a converted member needs its own write_json");
+        w.begin_object();
+        (w.member(f.name, r.*f.member), ...);
+        w.end_object();
+      },
+      detail::record_desc<R>.fields);
 }
 
 }  // namespace vb::json

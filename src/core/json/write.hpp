@@ -72,7 +72,8 @@ class Writer {
 };
 
 // write_json for plain values; records declare their own
-// `void write_json(vb::json::Writer&, const T&)` next to the struct.
+// `void write_json(vb::json::Writer&, const T&)` next to the struct (a record
+// with a json_record description: through write_record, core/json/read.hpp).
 inline void write_json(Writer& w, std::string_view s) { w.string(s); }
 inline void write_json(Writer& w, const std::string& s) { w.string(s); }
 inline void write_json(Writer& w, const char* s) { w.string(s); }
