@@ -1,0 +1,145 @@
+// The page in the real window: after start-up it listens to the launcher's
+// four events, and the connection status drives the server pill once a
+// player is signed in. Events are sent the way the launcher sends them, so
+// they reach the page only for names it subscribed to.
+//
+// Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER (the launcher
+// executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { call, fakeServer, launcher, openLauncher, page, screenshot, startDriver, startFakeServer } from "./support/launcher.js";
+
+const serverKey = "e2e-server-key";
+const pageEvents = ["coop://ws-status", "coop://notification", "coop://presence", "updater://progress"];
+
+// Sends `event` through the launcher, which hands it to the page only when the
+// page subscribed to that name.
+async function emit(driver, event, payload) {
+  const answer = await call(driver, "plugin:event|emit", { event, payload });
+  assert.deepEqual(answer, { ok: null }, event);
+}
+
+// Waits until the page's start-up has subscribed to its last event, then
+// sends each name once (with no payload, which every handler ignores while
+// signed out) and returns the names that came back to the page.
+function probeSubscriptions(driver, names) {
+  return driver.executeAsyncScript(
+    `const [names, last, done] = arguments;
+     const bridge = window.__VB_BRIDGE__;
+     const seen = new Set();
+     // Listeners on the page's side only: the launcher knows nothing of them.
+     for (const name of names) bridge.addListener(name, (e) => seen.add(e.event));
+     const emit = (event) => bridge.invoke("plugin:event|emit", { event, payload: null });
+     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+     (async () => {
+       for (let i = 0; i < 150 && !seen.has(last); i++) {
+         await emit(last);
+         await sleep(100);
+       }
+       seen.clear();
+       for (const name of names) await emit(name);
+       await sleep(400);
+       done([...seen]);
+     })().catch((e) => done(String(e)));`,
+    names,
+    pageEvents.at(-1),
+  );
+}
+
+function pill(driver) {
+  return driver.executeScript(`
+    const pill = document.getElementById("server-pill");
+    return { className: pill.className, text: pill.querySelector(".status-text").textContent };`);
+}
+
+async function waitForPill(driver, want) {
+  let seen;
+  await driver
+    .wait(async () => {
+      seen = await pill(driver);
+      return seen.className === want.className && seen.text === want.text;
+    }, 10_000)
+    .catch(() => assert.deepEqual(seen, want));
+}
+
+describe("the page in the launcher window", { timeout: 180_000 }, () => {
+  let fake;
+  let driverPort;
+  let stopDriver;
+  let home;
+
+  before(async () => {
+    assert.ok(launcher, "VB_LAUNCHER must name the launcher executable");
+    assert.ok(fakeServer, "VB_FAKE_GAME_SERVER must name the fake game server executable");
+    home = mkdtempSync(join(tmpdir(), "vb-e2e-page-"));
+    fake = await startFakeServer(serverKey);
+    ({ port: driverPort, stop: stopDriver } = await startDriver(home, {
+      VELLUMBROOK_SERVER_URL: `http://127.0.0.1:${fake.port}`,
+      VELLUMBROOK_SERVER_KEY: serverKey,
+    }));
+  });
+
+  after(() => {
+    stopDriver?.();
+    fake?.stop();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  test("start-up subscribes to the four events and no others; signed out, the status leaves the pill alone", async () => {
+    const driver = await openLauncher(driverPort);
+    try {
+      await waitForPill(driver, { className: "presence is-muted", text: "Nicht angemeldet" });
+      const unsubscribed = "coop://friend-request";
+      const received = await probeSubscriptions(driver, [...pageEvents, unsubscribed]);
+      assert.deepEqual(received.sort(), [...pageEvents].sort());
+
+      await emit(driver, "coop://ws-status", { connected: true, server_url: `http://127.0.0.1:${fake.port}` });
+      await driver.sleep(300);
+      assert.deepEqual(await pill(driver), { className: "presence is-muted", text: "Nicht angemeldet" });
+      assert.equal(
+        await driver.executeScript(`return document.getElementById("app").classList.contains("is-booting")`),
+        false,
+      );
+      await screenshot(driver, "native-home-signed-out");
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+
+  test("signed in, the connection status turns the pill to live and back", async () => {
+    const driver = await openLauncher(driverPort);
+    try {
+      const signedIn = await call(driver, "login_email", {
+        email: "spieler@example.com",
+        password: "geheimes-passwort",
+        username: "",
+        create: false,
+      });
+      assert.equal(signedIn.ok?.logged_in, true, JSON.stringify(signedIn));
+
+      // A fresh start of the page picks the session up through its restore.
+      // What the pill shows then depends on the friends list loading too, so
+      // the check starts from the status events alone.
+      await driver.get(page);
+      await driver.wait(
+        () => driver.executeScript(`return document.getElementById("app").classList.contains("is-logged-in")`),
+        10_000,
+        "the page shows the restored session",
+      );
+      assert.deepEqual(await probeSubscriptions(driver, ["coop://ws-status"]), ["coop://ws-status"]);
+
+      const serverUrl = `http://127.0.0.1:${fake.port}`;
+      await emit(driver, "coop://ws-status", { connected: true, server_url: serverUrl });
+      await waitForPill(driver, { className: "presence is-ok", text: "Live verbunden" });
+      await screenshot(driver, "native-home-live");
+
+      await emit(driver, "coop://ws-status", { connected: false, server_url: serverUrl });
+      await waitForPill(driver, { className: "presence is-ok", text: "Verbunden" });
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+});

@@ -1,0 +1,116 @@
+// Shared pieces of the end-to-end tests: WebKitWebDriver starting the
+// launcher, the fake game server, commands through the page's bridge and
+// screenshots of the window.
+import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { Builder } from "selenium-webdriver";
+
+export const launcher = process.env.VB_LAUNCHER;
+export const fakeServer = process.env.VB_FAKE_GAME_SERVER;
+export const page = "app://localhost/index.html";
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(port) {
+  for (let i = 0; i < 100; i++) {
+    try {
+      const answer = await fetch(`http://127.0.0.1:${port}/status`);
+      if (answer.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+// Starts WebKitWebDriver with the launcher's settings and data below `home`
+// and `env` added to the environment. Resolves with the driver's port and a
+// stop() that ends it together with every launcher it started.
+export async function startDriver(home, env = {}) {
+  const port = await freePort();
+  // Its own process group, so that the launcher it starts goes with it.
+  const child = spawn("WebKitWebDriver", [`--port=${port}`], {
+    detached: true,
+    stdio: ["ignore", "ignore", "inherit"],
+    env: {
+      ...process.env,
+      VELLUMBROOK_AUTOMATION: "1",
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_DATA_HOME: join(home, "data"),
+      HOME: home,
+      ...env,
+    },
+  });
+  await waitForDriver(port);
+  const stop = () => {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  };
+  return { port, stop };
+}
+
+// A new launcher window through the driver on `port`, showing the page.
+export async function openLauncher(port) {
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: "Vellumbrook Launcher", "webkitgtk:browserOptions": { binary: launcher, args: [] } })
+    .build();
+  await driver.get(page);
+  return driver;
+}
+
+// Starts the fake game server on a free port with the server key `key`;
+// resolves with its process, its port and a stop().
+export function startFakeServer(key) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(fakeServer, ["--port", "0", "--key", key], { stdio: ["ignore", "pipe", "inherit"] });
+    child.once("error", reject);
+    child.once("exit", (code) => reject(new Error(`fake-game-server ended with ${code}`)));
+    const stop = () => {
+      child.removeAllListeners("exit");
+      child.kill();
+    };
+    createInterface({ input: child.stdout }).once("line", (line) => {
+      const match = /^listening on (\d+)$/.exec(line);
+      if (match) resolve({ child, port: Number(match[1]), stop });
+      else reject(new Error(`unexpected first line: ${line}`));
+    });
+  });
+}
+
+// Runs `invoke(cmd, args)` in the page: {ok: answer} or {err: text}.
+export function call(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    `const [cmd, args, done] = arguments;
+     window.__VB_BRIDGE__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
+    cmd,
+    args,
+  );
+}
+
+// Screenshots go to VB_SCREENSHOT_DIR, else to "screenshots" in the build
+// folder that holds the launcher (<build>/src/vellumbrook-launcher), beside
+// those of the browser-mode page tests.
+export async function screenshot(driver, name) {
+  const dir = process.env.VB_SCREENSHOT_DIR ?? join(dirname(launcher), "..", "screenshots");
+  mkdirSync(dir, { recursive: true });
+  const file = join(dir, `${name}.png`);
+  writeFileSync(file, await driver.takeScreenshot(), "base64");
+  return file;
+}
