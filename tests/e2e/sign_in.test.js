@@ -5,114 +5,38 @@
 // executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { Builder } from "selenium-webdriver";
+import { call, fakeServer, launcher, openLauncher, startDriver, startFakeServer } from "./support/launcher.js";
 
-const launcher = process.env.VB_LAUNCHER;
-const fakeServer = process.env.VB_FAKE_GAME_SERVER;
-const page = "app://localhost/index.html";
 const serverKey = "e2e-server-key";
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForDriver(port) {
-  for (let i = 0; i < 100; i++) {
-    try {
-      const answer = await fetch(`http://127.0.0.1:${port}/status`);
-      if (answer.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error("WebKitWebDriver did not start");
-}
-
-// Starts the fake game server on a free port; resolves with its process and port.
-function startFakeServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(fakeServer, ["--port", "0", "--key", serverKey], { stdio: ["ignore", "pipe", "inherit"] });
-    child.once("error", reject);
-    child.once("exit", (code) => reject(new Error(`fake-game-server ended with ${code}`)));
-    createInterface({ input: child.stdout }).once("line", (line) => {
-      const match = /^listening on (\d+)$/.exec(line);
-      if (match) resolve({ child, port: Number(match[1]) });
-      else reject(new Error(`unexpected first line: ${line}`));
-    });
-  });
-}
-
-// Runs `invoke(cmd, args)` in the page: {ok: answer} or {err: text}.
-function call(driver, cmd, args = {}) {
-  return driver.executeAsyncScript(
-    `const [cmd, args, done] = arguments;
-     window.__VB_BRIDGE__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
-    cmd,
-    args,
-  );
-}
 
 describe("sign-in and restored session", { timeout: 180_000 }, () => {
   let fake;
-  let driverProcess;
+  let stopDriver;
   let driverPort;
   let home;
-
-  async function openLauncher() {
-    const driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${driverPort}`)
-      .withCapabilities({ browserName: "Vellumbrook Launcher", "webkitgtk:browserOptions": { binary: launcher, args: [] } })
-      .build();
-    await driver.get(page);
-    return driver;
-  }
 
   before(async () => {
     assert.ok(launcher, "VB_LAUNCHER must name the launcher executable");
     assert.ok(fakeServer, "VB_FAKE_GAME_SERVER must name the fake game server executable");
     home = mkdtempSync(join(tmpdir(), "vb-e2e-signin-"));
-    fake = await startFakeServer();
-    driverPort = await freePort();
-    driverProcess = spawn("WebKitWebDriver", [`--port=${driverPort}`], {
-      stdio: ["ignore", "inherit", "inherit"],
-      env: {
-        ...process.env,
-        VELLUMBROOK_AUTOMATION: "1",
-        VELLUMBROOK_SERVER_URL: `http://127.0.0.1:${fake.port}`,
-        VELLUMBROOK_SERVER_KEY: serverKey,
-        XDG_CONFIG_HOME: join(home, "config"),
-        XDG_DATA_HOME: join(home, "data"),
-        HOME: home,
-      },
-    });
-    await waitForDriver(driverPort);
+    fake = await startFakeServer(serverKey);
+    ({ port: driverPort, stop: stopDriver } = await startDriver(home, {
+      VELLUMBROOK_SERVER_URL: `http://127.0.0.1:${fake.port}`,
+      VELLUMBROOK_SERVER_KEY: serverKey,
+    }));
   });
 
   after(() => {
-    if (driverProcess) driverProcess.kill();
-    if (fake) {
-      fake.child.removeAllListeners("exit");
-      fake.child.kill();
-    }
+    stopDriver?.();
+    fake?.stop();
     if (home) rmSync(home, { recursive: true, force: true });
   });
 
   test("a signed-in player is signed in again after a restart", async () => {
-    const first = await openLauncher();
+    const first = await openLauncher(driverPort);
     let refreshToken;
     try {
       const before = await call(first, "restore_session");
@@ -146,7 +70,7 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
       await first.quit().catch((e) => console.log("quit failed:", e.name));
     }
 
-    const second = await openLauncher();
+    const second = await openLauncher(driverPort);
     try {
       const restored = await call(second, "restore_session");
       assert.ok(restored.ok, JSON.stringify(restored));

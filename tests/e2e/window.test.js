@@ -6,88 +6,27 @@
 // the launcher executable.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Builder } from "selenium-webdriver";
-
-const launcher = process.env.VB_LAUNCHER;
-const page = "app://localhost/index.html";
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForDriver(port) {
-  for (let i = 0; i < 100; i++) {
-    try {
-      const answer = await fetch(`http://127.0.0.1:${port}/status`);
-      if (answer.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error("WebKitWebDriver did not start");
-}
-
-// Runs `invoke(cmd, args)` in the page: {ok: answer} or {err: text}.
-function call(driver, cmd, args) {
-  return driver.executeAsyncScript(
-    `const [cmd, args, done] = arguments;
-     window.__VB_BRIDGE__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
-    cmd,
-    args,
-  );
-}
+import { call, launcher, openLauncher, page, startDriver } from "./support/launcher.js";
 
 describe("launcher window", { timeout: 120_000 }, () => {
-  let driverProcess;
+  let stopDriver;
   let driver;
   let home;
 
   before(async () => {
     assert.ok(launcher, "VB_LAUNCHER must name the launcher executable");
     home = mkdtempSync(join(tmpdir(), "vb-e2e-"));
-    const port = await freePort();
-    // Its own process group, so that the launcher it starts goes with it.
-    driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-      detached: true,
-      stdio: ["ignore", "ignore", "inherit"],
-      env: {
-        ...process.env,
-        VELLUMBROOK_AUTOMATION: "1",
-        XDG_CONFIG_HOME: join(home, "config"),
-        XDG_DATA_HOME: join(home, "data"),
-        HOME: home,
-      },
-    });
-    await waitForDriver(port);
-    driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: "Vellumbrook Launcher", "webkitgtk:browserOptions": { binary: launcher, args: [] } })
-      .build();
-    await driver.get(page);
+    const started = await startDriver(home);
+    stopDriver = started.stop;
+    driver = await openLauncher(started.port);
   });
 
   after(async () => {
     if (driver) await driver.quit().catch(() => {});
-    if (driverProcess) {
-      try {
-        process.kill(-driverProcess.pid, "SIGKILL");
-      } catch {
-        // already gone
-      }
-    }
+    stopDriver?.();
     if (home) rmSync(home, { recursive: true, force: true });
   });
 
