@@ -5,12 +5,9 @@
 //
 // Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER (the launcher
 // executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { call, fakeServer, launcher, openLauncher, page, screenshot, startDriver, startFakeServer } from "./support/launcher.js";
+import { call, openLauncher, page, screenshot, useLauncherWithFakeServer } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 const pageEvents = ["coop://ws-status", "coop://notification", "coop://presence", "updater://progress"];
@@ -66,42 +63,24 @@ async function waitForPill(driver, want) {
 }
 
 describe("the page in the launcher window", { timeout: 180_000 }, () => {
-  let fake;
-  let driverPort;
-  let stopDriver;
-  let home;
-
-  before(async () => {
-    assert.ok(launcher, "VB_LAUNCHER must name the launcher executable");
-    assert.ok(fakeServer, "VB_FAKE_GAME_SERVER must name the fake game server executable");
-    home = mkdtempSync(join(tmpdir(), "vb-e2e-page-"));
-    fake = await startFakeServer(serverKey);
-    ({ port: driverPort, stop: stopDriver } = await startDriver(home, {
-      VELLUMBROOK_SERVER_URL: `http://127.0.0.1:${fake.port}`,
-      VELLUMBROOK_SERVER_KEY: serverKey,
-    }));
-  });
-
-  after(() => {
-    stopDriver?.();
-    fake?.stop();
-    if (home) rmSync(home, { recursive: true, force: true });
-  });
+  const ctx = useLauncherWithFakeServer("page", serverKey);
 
   test("start-up subscribes to the four events and no others; signed out, the status leaves the pill alone", async () => {
-    const driver = await openLauncher(driverPort);
+    const driver = await openLauncher(ctx.driverPort);
     try {
       await waitForPill(driver, { className: "presence is-muted", text: "Nicht angemeldet" });
       const unsubscribed = "coop://friend-request";
       const received = await probeSubscriptions(driver, [...pageEvents, unsubscribed]);
       assert.deepEqual(received.sort(), [...pageEvents].sort());
 
-      await emit(driver, "coop://ws-status", { connected: true, server_url: `http://127.0.0.1:${fake.port}` });
+      await emit(driver, "coop://ws-status", { connected: true, server_url: `http://127.0.0.1:${ctx.fake.port}` });
       await driver.sleep(300);
       assert.deepEqual(await pill(driver), { className: "presence is-muted", text: "Nicht angemeldet" });
-      assert.equal(
-        await driver.executeScript(`return document.getElementById("app").classList.contains("is-booting")`),
-        false,
+      // The start-up ends two animation frames after its last step.
+      await driver.wait(
+        () => driver.executeScript(`return !document.getElementById("app").classList.contains("is-booting")`),
+        10_000,
+        "is-booting is still set",
       );
       await screenshot(driver, "native-home-signed-out");
     } finally {
@@ -110,7 +89,7 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
   });
 
   test("signed in, the connection status turns the pill to live and back", async () => {
-    const driver = await openLauncher(driverPort);
+    const driver = await openLauncher(ctx.driverPort);
     try {
       const signedIn = await call(driver, "login_email", {
         email: "spieler@example.com",
@@ -131,7 +110,7 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
       );
       assert.deepEqual(await probeSubscriptions(driver, ["coop://ws-status"]), ["coop://ws-status"]);
 
-      const serverUrl = `http://127.0.0.1:${fake.port}`;
+      const serverUrl = `http://127.0.0.1:${ctx.fake.port}`;
       await emit(driver, "coop://ws-status", { connected: true, server_url: serverUrl });
       await waitForPill(driver, { className: "presence is-ok", text: "Live verbunden" });
       await screenshot(driver, "native-home-live");

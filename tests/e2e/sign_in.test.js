@@ -3,40 +3,19 @@
 //
 // Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER (the launcher
 // executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { call, fakeServer, launcher, openLauncher, startDriver, startFakeServer } from "./support/launcher.js";
+import { call, openLauncher, useLauncherWithFakeServer } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 
 describe("sign-in and restored session", { timeout: 180_000 }, () => {
-  let fake;
-  let stopDriver;
-  let driverPort;
-  let home;
-
-  before(async () => {
-    assert.ok(launcher, "VB_LAUNCHER must name the launcher executable");
-    assert.ok(fakeServer, "VB_FAKE_GAME_SERVER must name the fake game server executable");
-    home = mkdtempSync(join(tmpdir(), "vb-e2e-signin-"));
-    fake = await startFakeServer(serverKey);
-    ({ port: driverPort, stop: stopDriver } = await startDriver(home, {
-      VELLUMBROOK_SERVER_URL: `http://127.0.0.1:${fake.port}`,
-      VELLUMBROOK_SERVER_KEY: serverKey,
-    }));
-  });
-
-  after(() => {
-    stopDriver?.();
-    fake?.stop();
-    if (home) rmSync(home, { recursive: true, force: true });
-  });
+  const ctx = useLauncherWithFakeServer("signin", serverKey);
 
   test("a signed-in player is signed in again after a restart", async () => {
-    const first = await openLauncher(driverPort);
+    const first = await openLauncher(ctx.driverPort);
     let refreshToken;
     try {
       const before = await call(first, "restore_session");
@@ -62,21 +41,21 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
       assert.equal(signedIn.ok.uid, "100001");
       assert.deepEqual(signedIn.ok.cloud_save, { has_save: true, day: 12, time: 0.375, saved_at: 1767225600 });
 
-      const stored = JSON.parse(readFileSync(join(home, "config", "de.vellumbrook.launcher", "state.json"), "utf8"));
+      const stored = JSON.parse(readFileSync(join(ctx.home, "config", "de.vellumbrook.launcher", "state.json"), "utf8"));
       refreshToken = stored.refresh_token;
       assert.match(refreshToken, /^refresh-/);
-      assert.equal(stored.server_url, `http://127.0.0.1:${fake.port}`);
+      assert.equal(stored.server_url, `http://127.0.0.1:${ctx.fake.port}`);
     } finally {
       await first.quit().catch((e) => console.log("quit failed:", e.name));
     }
 
-    const second = await openLauncher(driverPort);
+    const second = await openLauncher(ctx.driverPort);
     try {
       const restored = await call(second, "restore_session");
       assert.ok(restored.ok, JSON.stringify(restored));
       assert.equal(restored.ok.logged_in, true);
       assert.equal(restored.ok.display_name, "Spieler Eins");
-      const stored = JSON.parse(readFileSync(join(home, "config", "de.vellumbrook.launcher", "state.json"), "utf8"));
+      const stored = JSON.parse(readFileSync(join(ctx.home, "config", "de.vellumbrook.launcher", "state.json"), "utf8"));
       assert.notEqual(stored.refresh_token, refreshToken, "the restore stores the new refresh token");
 
       const signedOut = await call(second, "logout");

@@ -2,10 +2,13 @@
 // launcher, the fake game server, commands through the page's bridge and
 // screenshots of the window.
 import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createServer } from "node:net";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 import { Builder } from "selenium-webdriver";
 
 export const launcher = process.env.VB_LAUNCHER;
@@ -113,4 +116,29 @@ export async function screenshot(driver, name) {
   const file = join(dir, `${name}.png`);
   writeFileSync(file, await driver.takeScreenshot(), "base64");
   return file;
+}
+
+// Registers before/after hooks of the enclosing describe that start the fake
+// game server (key `serverKey`) and a driver whose launchers use it, with
+// settings below a fresh temporary home. The returned object is filled in
+// before the first test: { fake, driverPort, home }.
+export function useLauncherWithFakeServer(name, serverKey) {
+  const ctx = {};
+  let stopDriver;
+  before(async () => {
+    assert.ok(launcher, "VB_LAUNCHER must name the launcher executable");
+    assert.ok(fakeServer, "VB_FAKE_GAME_SERVER must name the fake game server executable");
+    ctx.home = mkdtempSync(join(tmpdir(), `vb-e2e-${name}-`));
+    ctx.fake = await startFakeServer(serverKey);
+    ({ port: ctx.driverPort, stop: stopDriver } = await startDriver(ctx.home, {
+      VELLUMBROOK_SERVER_URL: `http://127.0.0.1:${ctx.fake.port}`,
+      VELLUMBROOK_SERVER_KEY: serverKey,
+    }));
+  });
+  after(() => {
+    stopDriver?.();
+    ctx.fake?.stop();
+    if (ctx.home) rmSync(ctx.home, { recursive: true, force: true });
+  });
+  return ctx;
 }
