@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 
 namespace vb {
@@ -134,9 +135,11 @@ PersistedState load_settings_file() {
   if (!in) return settings;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return settings;
-  // The strict reader also rejects text that is not UTF-8.
+  // The strict reader also rejects text that is not UTF-8. The record reader
+  // skips unknown members at any depth, so the whole document is parsed first
+  // to hold every member to the nesting limit.
   PersistedState stored = default_settings();
-  if (json::read_into(text, stored)) settings = std::move(stored);
+  if (json::parse(text) && json::read_into(text, stored)) settings = std::move(stored);
   if (correct_settings(settings)) save_settings_file(settings);
   return settings;
 }

@@ -123,6 +123,8 @@ TEST_F(SettingsFile, UnusableFilesGiveDefaultsAndStayAsTheyWere) {
       "null",
       std::string("{\"refresh_token\":\"\xFF\"}"),
       std::string(200, '[') + std::string(200, ']'),
+      // 128 levels counting the outer object, inside a member the record does not know.
+      R"({"refresh_token":"tok","theme":)" + std::string(127, '[') + std::string(127, ']') + "}",
       "",
   };
   for (const auto& text : broken) {
