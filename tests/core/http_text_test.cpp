@@ -8,13 +8,15 @@ namespace {
 
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
+// A body with its Content-Type header and the text it must read as.
+struct Case {
+  const char* what;
+  std::string body;
+  std::string content_type;
+  std::string text;
+};
+
 TEST(DecodeBodyText, ByteOrderMarkOrCharsetLabel) {
-  struct Case {
-    const char* what;
-    std::string body;
-    std::string content_type;
-    std::string text;
-  };
   const Case cases[] = {
       {"no charset is UTF-8", "Grüße", "text/plain", "Grüße"},
       {"no header at all", "{\"a\":1}", "", "{\"a\":1}"},
@@ -40,12 +42,6 @@ TEST(DecodeBodyText, ByteOrderMarkOrCharsetLabel) {
 }
 
 TEST(DecodeBodyText, BrokenBytesBecomeReplacementCharacters) {
-  struct Case {
-    const char* what;
-    std::string body;
-    std::string content_type;
-    std::string text;
-  };
   const Case cases[] = {
       {"cut-off sequence at the end", "a\xC3", "", "a" + R},
       {"maximal subpart is one replacement", "\xE2\x82" "A", "", R + "A"},
