@@ -11,8 +11,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "core/http/client.hpp"
-#include "core/runtime.hpp"
+#include "base/http/client.hpp"
+#include "base/runtime.hpp"
 #include "support/test_http_server.hpp"
 
 namespace {

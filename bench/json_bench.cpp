@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/file_text.hpp"
-#include "core/text.hpp"
+#include "base/file_text.hpp"
+#include "base/text.hpp"
 
 namespace vb::game {
 namespace fs = std::filesystem;

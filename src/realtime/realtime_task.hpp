@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/app_handle.hpp"
-#include "core/app_state.hpp"
+#include "base/app_handle.hpp"
+#include "base/task_handle.hpp"
 
 namespace vb::realtime {
 

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <utility>
 
-#include "core/json/read.hpp"
-#include "core/json/write.hpp"
-#include "core/text.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
+#include "base/text.hpp"
 #include "realtime/realtime_task.hpp"
 
 namespace vb::realtime {

@@ -1,5 +1,5 @@
 // Starting and stopping the one realtime connection to the game server. Its
-// task handle lives in AppState::ws_task; only these two functions touch that
+// task handle lives in the application state's slot `ws_task`; only these two functions touch that
 // slot, each briefly and never together with another lock.
 #pragma once
 #include <functional>
@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "core/app_handle.hpp"
-#include "core/app_state.hpp"
+#include "base/app_handle.hpp"
+#include "base/guarded.hpp"
+#include "base/task_handle.hpp"
 
 namespace vb::json {
 class Writer;

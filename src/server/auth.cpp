@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/json/write.hpp"
-#include "core/text.hpp"
+#include "base/json/write.hpp"
+#include "base/text.hpp"
 #include "server/client.hpp"
 
 namespace vb::server {

@@ -6,9 +6,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/http/client.hpp"
-#include "core/json/read.hpp"
-#include "core/result.hpp"
+#include "base/http/client.hpp"
+#include "base/json/read.hpp"
+#include "base/result.hpp"
 
 namespace vb::server {
 

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "core/crypto.hpp"
-#include "core/http/form.hpp"
-#include "core/json/parse.hpp"
-#include "core/json/write.hpp"
-#include "core/text.hpp"
+#include "base/crypto.hpp"
+#include "base/http/form.hpp"
+#include "base/json/parse.hpp"
+#include "base/json/write.hpp"
+#include "base/text.hpp"
 
 namespace vb::server {
 

@@ -1,6 +1,6 @@
 #include "server/coop_records.hpp"
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 
 namespace vb::server {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/read.hpp"
-#include "core/json/value.hpp"
-#include "core/json/write.hpp"
-#include "core/result.hpp"
+#include "base/json/read.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "base/result.hpp"
 
 namespace vb::server {
 

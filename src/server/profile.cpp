@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/json/parse.hpp"
-#include "core/json/write.hpp"
+#include "base/json/parse.hpp"
+#include "base/json/write.hpp"
 
 namespace vb::server {
 

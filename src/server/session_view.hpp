@@ -1,16 +1,14 @@
 // What the page learns about the session: the signed-in or logged-out view
-// with the cloud-save summary, and the end of a session.
+// with the cloud-save summary.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/app_handle.hpp"
-#include "core/app_state.hpp"
-#include "core/json/read.hpp"
-#include "core/json/write.hpp"
-#include "core/result.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
+#include "base/result.hpp"
 #include "server/coop_records.hpp"
 
 namespace vb::server {
@@ -63,13 +61,5 @@ inline void write_json(json::Writer& w, const SessionView& v) { json::write_reco
 
 // The logged-out view for a server address (kept exactly as given).
 SessionView logged_out_view(std::string_view server_url);
-
-// Ends the session: clears the stored refresh token (rewriting the settings
-// file), the session token and the user id, in that order, then stops the
-// realtime connection. Answers the logged-out view of the stored address.
-SessionView clear_session(AppHandle& app, AppState& state);
-
-// Command `logout`.
-Result<SessionView> logout(AppHandle& app, AppState& state);
 
 }  // namespace vb::server

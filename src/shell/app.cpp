@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/json/json.hpp"
+#include "base/json/json.hpp"
 #include "shell/grant_table.hpp"
 #include "shell/web_window.hpp"
 

@@ -10,9 +10,9 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "core/app_handle.hpp"
-#include "core/dispatcher.hpp"
-#include "core/runtime.hpp"
+#include "app/dispatcher.hpp"
+#include "base/app_handle.hpp"
+#include "base/runtime.hpp"
 #include "shell/builtins.hpp"
 #include "shell/context.hpp"
 #include "shell/event_hub.hpp"

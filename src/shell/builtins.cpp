@@ -4,8 +4,8 @@
 #include <functional>
 #include <utility>
 
-#include "core/dispatcher.hpp"
-#include "core/json/write.hpp"
+#include "app/dispatcher.hpp"
+#include "base/json/write.hpp"
 
 namespace vb::shell {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/value.hpp"
-#include "core/result.hpp"
+#include "base/json/value.hpp"
+#include "base/result.hpp"
 #include "shell/context.hpp"
 #include "shell/event_hub.hpp"
 

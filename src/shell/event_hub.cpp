@@ -1,6 +1,6 @@
 #include "shell/event_hub.hpp"
 
-#include "core/json/write.hpp"
+#include "base/json/write.hpp"
 
 namespace vb::shell {
 

@@ -1,5 +1,5 @@
 // The launcher's process entry: run does everything.
-#include "core/startup.hpp"
+#include "app/startup.hpp"
 
 int main() {
   vb::run();

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <optional>
 
-#include "core/dispatcher.hpp"
-#include "core/startup.hpp"
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 

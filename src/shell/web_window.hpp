@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "shell/builtins.hpp"
 #include "shell/context.hpp"
 

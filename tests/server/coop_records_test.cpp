@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/write.hpp"
+#include "base/json/write.hpp"
 #include "server/profile.hpp"
 
 namespace vb::server {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/write.hpp"
-#include "server_fixture.hpp"
+#include "base/json/write.hpp"
+#include "support/server_fixture.hpp"
 
 namespace vb::server {
 namespace {

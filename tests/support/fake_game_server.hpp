@@ -162,4 +162,9 @@ CannedReply nakama_error(int status, std::string_view message, int code);
 // "freundin@example.com" / "freundin-passwort".
 void seed_demo_accounts(FakeGameServer& server);
 
+// The seed's players, also the players of the native tests.
+const FakeUser& demo_player();  // spieler@example.com
+const FakeUser& demo_friend();  // freundin@example.com
+const FakeUser& demo_admin();   // admin@example.com
+
 }  // namespace vb::test

@@ -1,39 +1,55 @@
-// The demo accounts of the standalone fake server and the end-to-end tests.
+// The demo accounts of the standalone fake server, the end-to-end tests and
+// the native tests.
 #include "fake_game_server.hpp"
 
 namespace vb::test {
 
-void seed_demo_accounts(FakeGameServer& server) {
-  server.add_user(FakeUser{.email = "spieler@example.com",
-                           .password = "geheimes-passwort",
-                           .user_id = "0c5f2a0e-4d1b-4b8e-9f51-7a1b2c3d4e01",
-                           .username = "spieler",
-                           .display_name = "Spieler Eins",
-                           .uid = "100001",
-                           .world_join_mode = "ask",
-                           .avatar_url = "ellie_leere"});
-  server.add_user(FakeUser{.email = "freundin@example.com",
-                           .password = "freundin-passwort",
-                           .user_id = "0c5f2a0e-4d1b-4b8e-9f51-7a1b2c3d4e02",
-                           .username = "freundin",
-                           .display_name = "Freundin",
-                           .uid = "100002",
-                           .world_join_mode = "open",
-                           .avatar_url = "ellie_lichtung"});
-  server.add_user(FakeUser{.email = "admin@example.com",
-                           .password = "admin-passwort",
-                           .user_id = "0c5f2a0e-4d1b-4b8e-9f51-7a1b2c3d4e03",
-                           .username = "verwalter",
-                           .display_name = "Verwalter",
-                           .uid = "100003",
-                           .role = "admin"});
+const FakeUser& demo_player() {
+  static const FakeUser user{.email = "spieler@example.com",
+                             .password = "geheimes-passwort",
+                             .user_id = "user-1",
+                             .username = "spieler",
+                             .display_name = "Spieler Eins",
+                             .uid = "100001",
+                             .world_join_mode = "ask",
+                             .avatar_url = "ellie_leere"};
+  return user;
+}
 
-  const std::string player = "0c5f2a0e-4d1b-4b8e-9f51-7a1b2c3d4e01";
+const FakeUser& demo_friend() {
+  static const FakeUser user{.email = "freundin@example.com",
+                             .password = "freundin-passwort",
+                             .user_id = "user-2",
+                             .username = "freundin",
+                             .display_name = "Freundin",
+                             .uid = "100002",
+                             .world_join_mode = "open",
+                             .avatar_url = "ellie_lichtung"};
+  return user;
+}
+
+const FakeUser& demo_admin() {
+  static const FakeUser user{.email = "admin@example.com",
+                             .password = "admin-passwort",
+                             .user_id = "user-3",
+                             .username = "verwalter",
+                             .display_name = "Verwalter",
+                             .uid = "100003",
+                             .role = "admin"};
+  return user;
+}
+
+void seed_demo_accounts(FakeGameServer& server) {
+  server.add_user(demo_player());
+  server.add_user(demo_friend());
+  server.add_user(demo_admin());
+
+  const std::string& player = demo_player().user_id;
   server.put_object(StoredObject{.collection = "saves",
                                  .key = "world_meta",
                                  .user_id = player,
                                  .value = R"({"day":12,"time":0.375,"saved_at":1767225600})"});
-  server.add_friend(player, R"({"user_id":"0c5f2a0e-4d1b-4b8e-9f51-7a1b2c3d4e02","uid":"100002",)"
+  server.add_friend(player, R"({"user_id":"user-2","uid":"100002",)"
                             R"("username":"freundin","display_name":"Freundin","online":true,"state":0,)"
                             R"("world_join_mode":"open","role":"player","coop_active":false,)"
                             R"("avatar_url":"ellie_lichtung"})");
@@ -42,9 +58,9 @@ void seed_demo_accounts(FakeGameServer& server) {
                                       .code = 101,
                                       .subject = "Einladung in eine Welt",
                                       .content = R"({"kind":"invite","match_id":"match-1","room_code":"HAIN42",)"
-                                                 R"("world_name":"Lichtung","host_user_id":"0c5f2a0e-4d1b-4b8e-9f51-7a1b2c3d4e02",)"
+                                                 R"("world_name":"Lichtung","host_user_id":"user-2",)"
                                                  R"("host_uid":"100002","host_name":"Freundin","join_mode":"open"})",
-                                      .sender_id = "0c5f2a0e-4d1b-4b8e-9f51-7a1b2c3d4e02",
+                                      .sender_id = "user-2",
                                   });
 }
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_handle.hpp"
-#include "core/runtime.hpp"
+#include "base/app_handle.hpp"
+#include "base/runtime.hpp"
 
 namespace vb::test {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/http/client.hpp"
+#include "base/http/client.hpp"
 
 namespace vb::test {
 

@@ -1,7 +1,7 @@
 // The session as the frame shows it: server pill, account chip and the
 // signed-in mark. The account panel itself arrives with its own work.
 import { UiState, isSignedIn } from "../app/state.js";
-import { setServerPill } from "../app/shell.js";
+import { setServerPill } from "../app/ui.js";
 import { updatePlayDock } from "./home.js";
 
 const $ = (id) => document.getElementById(id);

@@ -1,0 +1,48 @@
+// The one record of shared state, created at start and shared by every
+// command. Lock order: settings, then session_token, then session_user_id;
+// only connection_snapshot nests them. ws_task's lock is never held with
+// another. No lock is held across a network request.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/persisted_state.hpp"
+#include "base/guarded.hpp"
+#include "base/result.hpp"
+#include "base/task_handle.hpp"
+
+namespace vb {
+
+namespace http { class Client; }
+
+struct AppState {
+  std::shared_ptr<http::Client> http;
+  Guarded<PersistedState> settings;
+  Guarded<std::string> session_token;
+  Guarded<std::string> session_user_id;
+  Guarded<std::optional<std::shared_ptr<TaskHandle>>> ws_task;
+};
+
+struct ConnectionSnapshot {
+  std::string server_url;
+  std::string server_key;
+  std::string session_token;
+  std::string session_user_id;
+};
+
+// Copies of the connection values taken at one instant under the three locks.
+ConnectionSnapshot connection_snapshot(AppState& state);
+
+struct SessionCredentials {
+  std::string server_url;
+  std::string session_token;
+};
+
+// The server address and session token, or "Nicht angemeldet." when the
+// session token is empty (a token of blanks counts as present).
+Result<SessionCredentials> require_session(AppState& state);
+
+inline constexpr const char* kNotSignedIn = "Nicht angemeldet.";
+
+}  // namespace vb

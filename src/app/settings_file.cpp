@@ -1,0 +1,153 @@
+#include "app/settings_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "base/json/parse.hpp"
+#include "base/json/write.hpp"
+
+namespace vb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFolderName = "de.vellumbrook.launcher";
+constexpr const char* kFileName = "state.json";
+
+Result<fs::path> config_home() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
+  if (const char* home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute()) return fs::path(home) / ".config";
+  return fail("no configuration folder");
+}
+
+// Creates the folder and its missing parents with mode 0700.
+Status make_folders(const fs::path& dir) {
+  fs::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot create folder");
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return fail("not a folder");
+  return {};
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes the whole content next to the target, flushes it to disk and
+// renames it over the target.
+bool replace_file(const fs::path& target, std::string_view content) {
+  std::string tmp = target.string() + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return false;
+  const bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+std::string strip_trailing_slashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+Result<fs::path> settings_file_path() {
+  auto home = config_home();
+  if (!home) return fail(home.error());
+  const fs::path dir = *home / kFolderName;
+  if (auto made = make_folders(dir); !made) return fail(made.error());
+  return dir / kFileName;
+}
+
+PersistedState default_settings(const Deployment& d) {
+  PersistedState s;
+  s.server_url = d.live_server_url;
+  s.server_key = d.live_server_key;
+  s.manifest_url = d.manifest_url;
+  return s;
+}
+
+bool correct_settings(PersistedState& s, const Deployment& d) {
+  bool changed = false;
+  // The live server's older address keeps its session.
+  if (strip_trailing_slashes(s.server_url) == d.legacy_server_url) {
+    s.server_url = d.live_server_url;
+    if (s.server_key.empty() || s.server_key == d.dev_server_key) s.server_key = d.live_server_key;
+    changed = true;
+  }
+  if (s.server_url != d.live_server_url) {
+    s.server_url = d.live_server_url;
+    s.refresh_token.clear();
+    changed = true;
+  }
+  if (s.server_key != d.live_server_key) {
+    s.server_key = d.live_server_key;
+    s.refresh_token.clear();
+    changed = true;
+  }
+  if (s.manifest_url != d.manifest_url) {
+    s.manifest_url = d.manifest_url;
+    changed = true;
+  }
+  if (!s.godot_exe_path.empty()) {
+    s.godot_exe_path.clear();
+    changed = true;
+  }
+  return changed;
+}
+
+std::string settings_file_text(const PersistedState& s) {
+  json::Writer w(json::Writer::Style::Pretty);
+  json::write_record(w, s);
+  return w.take();
+}
+
+PersistedState load_settings_file() {
+  PersistedState settings = default_settings();
+  const auto path = settings_file_path();
+  if (!path) return settings;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return settings;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return settings;
+  // The strict reader also rejects text that is not UTF-8. The record reader
+  // skips unknown members at any depth, so the whole document is parsed first
+  // to hold every member to the nesting limit.
+  PersistedState stored = default_settings();
+  if (json::parse(text) && json::read_into(text, stored)) settings = std::move(stored);
+  if (correct_settings(settings)) save_settings_file(settings);
+  return settings;
+}
+
+void save_settings_file(const PersistedState& s) {
+  const auto path = settings_file_path();
+  if (!path) return;
+  replace_file(*path, settings_file_text(s));
+}
+
+}  // namespace vb

@@ -1,0 +1,108 @@
+// The process's HTTP client. libcurl does the protocol work, driven through
+// its multi interface on one dedicated thread; requests are handed to that
+// thread through a queue and complete on the awaiting coroutine's executor.
+// One Client serves the whole process and any number of concurrent requests
+// from any thread; connections are reused between requests.
+//
+// Defaults: no time-out unless the request sets one; redirects followed, at
+// most 10 in a row; TLS checked against the system's CA store, or against the
+// file named by SSL_CERT_FILE when that variable is set when the client is
+// created; proxies from the usual environment variables; only http and https.
+//
+// g++ 12 destroys some temporaries of a co_await expression twice (braced
+// aggregates such as Request{...}, lambdas with captures, initializer lists).
+// Inside a coroutine, build the Request and the receivers as named locals
+// and move them in:  Request r{...}; co_await client.request(std::move(r));
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/result.hpp"
+
+namespace vb::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// Headers in the order they were sent or received.
+using Headers = std::vector<Header>;
+
+// The value of the first header with this name (ASCII case-insensitive).
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;  // bytes; sent when not empty
+  std::optional<std::chrono::milliseconds> timeout;  // whole transfer; none by default
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;   // of the final response (after redirects), names as received
+  std::string body;  // bytes
+
+  std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
+  // The body decoded to UTF-8 by its byte-order mark or Content-Type charset
+  // (see decode_body_text).
+  std::string text() const;
+};
+
+// Status and headers of a streamed response, known before its first chunk.
+struct StreamHead {
+  int status = 0;
+  Headers headers;
+  std::optional<std::uint64_t> content_length;  // the announced body length, if any
+};
+
+// Receivers of a streamed response. Both are called on the awaiting
+// coroutine's executor (never on the client's thread), one call at a time, in
+// order. on_head is called exactly once before the first chunk (also for an
+// empty body); on_chunk once per piece of the body as it arrives (a piece may
+// join several network reads). Either returning false stops the transfer. The
+// client pauses the connection while the receiver is behind, so the body is
+// never held whole in memory.
+using HeadReceiver = std::function<bool(const StreamHead&)>;
+using ChunkReceiver = std::function<bool(std::string_view)>;
+
+class Client {
+ public:
+  Client();
+  // Requests still on their way fail with "the HTTP client was shut down".
+  // Destroy the client before the runtime whose tasks await it.
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends the request and reads the whole answer. Any HTTP status is a
+  // success; the error is a transport failure (bad URL, refused connection,
+  // TLS failure, time-out, too many redirects, a header that cannot be sent),
+  // described in a short English text.
+  boost::asio::awaitable<Result<Response>> request(Request request);
+
+  // Sends the request and passes the answer on as it arrives. Succeeds with
+  // the head once the whole body has been received. Fails with a transport
+  // failure (before or after on_head was called: a caller that needs to tell
+  // "not sent" from "broken off" notes whether on_head ran), or with
+  // "transfer stopped by the receiver" when a receiver returned false.
+  boost::asio::awaitable<Result<StreamHead>> stream(Request request, ChunkReceiver on_chunk,
+                                                    HeadReceiver on_head = {});
+
+  class Engine;
+
+ private:
+  std::shared_ptr<Engine> engine_;
+};
+
+}  // namespace vb::http

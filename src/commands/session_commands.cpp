@@ -1,0 +1,99 @@
+#include "commands/session_commands.hpp"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "app/settings_file.hpp"
+#include "base/text.hpp"
+#include "realtime/ws_client.hpp"
+#include "server/auth.hpp"
+#include "server/profile.hpp"
+
+namespace vb::commands {
+
+using namespace server;
+
+namespace {
+
+struct StoredSettings {
+  std::string server_url;
+  std::string server_key;
+  std::string refresh_token;
+};
+
+StoredSettings copy_settings(AppState& state) {
+  std::lock_guard lock(state.settings.mutex);
+  const auto& s = state.settings.value;
+  return {s.server_url, s.server_key, s.refresh_token};
+}
+
+// Stores a session whose profile has loaded, one lock at a time, in the order
+// the rest of the launcher relies on; the realtime connection comes last.
+void store_session(AppHandle& app, AppState& state, const std::string& server_url, AuthTokens tokens,
+                   std::string user_id) {
+  {
+    std::lock_guard lock(state.settings.mutex);
+    state.settings.value.refresh_token = std::move(tokens.refresh_token);
+    save_settings_file(state.settings.value);
+  }
+  state.session_token.set(tokens.token);
+  state.session_user_id.set(std::move(user_id));
+  realtime::start_ws_client(state.ws_task, app, server_url, std::move(tokens.token));
+}
+
+// Failure texts of a profile load that mean the account or session is gone.
+bool means_session_gone(std::string_view error) {
+  static constexpr std::array<std::string_view, 4> kMarkers = {"existiert nicht mehr", "not found", "23503",
+                                                                "unauthorized"};
+  auto lowered = text::ascii_lower(error);
+  for (auto marker : kMarkers) {
+    if (lowered.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState& state, std::string email,
+                                                        std::string password, std::string /*username*/,
+                                                        bool create) {
+  if (create) co_return fail(kAccountCreationRefused);
+  auto settings = copy_settings(state);
+  auto tokens = co_await authenticate_email(*state.http, settings.server_url, settings.server_key, std::move(email),
+                                            std::move(password));
+  if (!tokens) co_return fail(std::move(tokens.error()));
+  auto profile = co_await get_my_profile(*state.http, settings.server_url, tokens->token);
+  if (!profile) co_return fail(std::move(profile.error()));
+  store_session(app, state, settings.server_url, std::move(*tokens), std::move(profile->user_id));
+  co_return std::move(profile->view);
+}
+
+boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppState& state) {
+  auto settings = copy_settings(state);
+  if (text::is_blank(settings.refresh_token)) {
+    realtime::stop_ws_client(state.ws_task, app, settings.server_url);
+    co_return logged_out_view(settings.server_url);
+  }
+  auto tokens = co_await refresh_session(*state.http, settings.server_url, settings.server_key,
+                                         std::move(settings.refresh_token));
+  if (!tokens) co_return clear_session(app, state);
+  auto profile = co_await get_my_profile(*state.http, settings.server_url, tokens->token);
+  if (!profile) co_return clear_session(app, state);
+  store_session(app, state, settings.server_url, std::move(*tokens), std::move(profile->user_id));
+  co_return std::move(profile->view);
+}
+
+boost::asio::awaitable<Result<SessionView>> refresh_profile(AppHandle& app, AppState& state) {
+  auto snapshot = connection_snapshot(state);
+  if (snapshot.session_token.empty()) co_return logged_out_view(snapshot.server_url);
+  auto profile = co_await get_my_profile(*state.http, snapshot.server_url, snapshot.session_token);
+  if (!profile) {
+    if (means_session_gone(profile.error())) co_return clear_session(app, state);
+    co_return fail(std::move(profile.error()));
+  }
+  state.session_user_id.set(std::move(profile->user_id));
+  co_return std::move(profile->view);
+}
+
+}  // namespace vb::commands

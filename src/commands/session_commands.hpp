@@ -1,0 +1,45 @@
+// The commands that establish, check and end the session: e-mail sign-in,
+// the restore from the stored refresh token, the profile refresh and
+// sign-out.
+#pragma once
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/app_state.hpp"
+#include "base/app_handle.hpp"
+#include "base/result.hpp"
+#include "server/session_view.hpp"
+
+namespace vb::commands {
+
+using server::SessionView;
+
+inline constexpr const char* kAccountCreationRefused =
+    "Neue Konten koennen im Launcher nicht erstellt werden. Bitte registriere dich auf der Webseite.";
+
+// Signs in with e-mail and password (`username` is accepted and not used;
+// `create` true is refused before anything else). Only after the profile has
+// loaded is the session stored: refresh token (settings and file), session
+// token, user id, then the realtime connection is started.
+boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState& state, std::string email,
+                                                        std::string password, std::string username, bool create);
+
+// Signs in again from the stored refresh token; every failure ends in the
+// logged-out view, never in an error.
+boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppState& state);
+
+// Reloads the profile of the current session. A failure saying that the
+// account or session is gone signs the player out; other failures are
+// answered as they are.
+boost::asio::awaitable<Result<SessionView>> refresh_profile(AppHandle& app, AppState& state);
+
+// Ends the session: clears the stored refresh token (rewriting the settings
+// file), the session token and the user id, in that order, then stops the
+// realtime connection. Answers the logged-out view of the stored address.
+SessionView clear_session(AppHandle& app, AppState& state);
+
+// Command `logout`.
+Result<SessionView> logout(AppHandle& app, AppState& state);
+
+}  // namespace vb::commands

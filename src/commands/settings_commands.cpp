@@ -1,0 +1,53 @@
+#include "commands/settings_commands.hpp"
+
+#include "app/deployment.hpp"
+#include "app/settings_file.hpp"
+#include "base/text.hpp"
+#include "realtime/ws_client.hpp"
+
+namespace vb::commands {
+
+Result<LauncherConfigView> get_settings(AppState& state) {
+  std::lock_guard lock(state.settings.mutex);
+  return config_view_of(state.settings.value);
+}
+
+Result<LauncherConfigView> save_settings(AppHandle& app, AppState& state, LauncherConfigView settings) {
+  const Deployment& live = deployment();
+  bool server_changes = false;
+  LauncherConfigView answer;
+  {
+    std::lock_guard lock(state.settings.mutex);
+    PersistedState& stored = state.settings.value;
+    // Byte for byte: a trailing "/" or blanks make it another server.
+    server_changes = stored.server_url != live.live_server_url || stored.server_key != live.live_server_key;
+    stored.server_url = live.live_server_url;
+    stored.server_key = live.live_server_key;
+    stored.game_exe_path = std::string(text::trim(settings.game_exe_path));
+    stored.godot_exe_path.clear();
+    stored.manifest_url = live.manifest_url;
+    if (server_changes) stored.refresh_token.clear();
+    save_settings_file(stored);
+    answer = config_view_of(stored);
+  }
+  if (server_changes) {
+    // One lock at a time, after the settings lock is released.
+    state.session_token.set(std::string());
+    state.session_user_id.set(std::string());
+    realtime::stop_ws_client(state.ws_task, app, live.live_server_url);
+  }
+  return answer;
+}
+
+Result<ServerPresets> get_server_presets() {
+  const Deployment& d = deployment();
+  return ServerPresets{
+      .dev_url = d.dev_server_url,
+      .dev_key = d.dev_server_key,
+      .live_url = d.live_server_url,
+      .live_key = d.live_server_key,
+      .live_manifest_url = d.manifest_url,
+  };
+}
+
+}  // namespace vb::commands

@@ -1,0 +1,342 @@
+#include "base/http/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "base/crypto.hpp"
+#include "base/runtime.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_http_server.hpp"
+
+namespace vb::http {
+namespace {
+
+using test::Reply;
+using test::ReceivedRequest;
+using test::TestHttpServer;
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  template <class T>
+  T await(boost::asio::awaitable<T> task) {
+    return boost::asio::co_spawn(runtime.executor(), std::move(task), boost::asio::use_future).get();
+  }
+  Result<Response> send(Client& client, Request request) { return await(client.request(std::move(request))); }
+
+  Runtime runtime{4};
+  std::shared_ptr<Client> client = std::make_shared<Client>();
+};
+
+TEST_F(HttpClientTest, PostsJsonWithBasicCredentialsAndReadsTheAnswer) {
+  std::mutex mutex;
+  std::optional<ReceivedRequest> seen;
+  TestHttpServer server([&](const ReceivedRequest& r) {
+    std::lock_guard lock(mutex);
+    seen = r;
+    return Reply{201, {{"X-Answer", "yes"}, {"Content-Type", "application/json"}}, R"({"token":"t"})"};
+  });
+
+  auto response = send(*client, Request{"POST", server.url("/v2/account/authenticate/email?create=false"),
+                                        {{"Authorization", "Basic a2V5Og=="}, {"Content-Type", "application/json"}},
+                                        R"({"email":"a@b.de","password":"12345678"})"});
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, R"({"token":"t"})");
+  EXPECT_EQ(response->header("x-answer"), "yes");
+  EXPECT_EQ(response->header("CONTENT-TYPE"), "application/json");
+  EXPECT_EQ(response->header("missing"), std::nullopt);
+
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->method, "POST");
+  EXPECT_EQ(seen->target, "/v2/account/authenticate/email?create=false");
+  EXPECT_EQ(seen->header("Authorization"), "Basic a2V5Og==");
+  EXPECT_EQ(seen->header("Content-Type"), "application/json");
+  EXPECT_EQ(seen->body, R"({"email":"a@b.de","password":"12345678"})");
+  EXPECT_EQ(seen->header("Expect"), std::nullopt);
+}
+
+TEST_F(HttpClientTest, SendsEachMethodWithItsBodyAndBearerToken) {
+  TestHttpServer server([](const ReceivedRequest& r) {
+    return Reply{200, {}, r.method + " " + std::string(r.header("Authorization").value_or("-")) + " [" + r.body + "]"};
+  });
+  struct Case {
+    std::string method, body, expected;
+  };
+  const Case cases[] = {
+      {"GET", "", "GET Bearer tok []"},
+      {"POST", "", "POST Bearer tok []"},
+      {"POST", "\"{}\"", "POST Bearer tok [\"{}\"]"},
+      {"PUT", R"({"avatar_url":"fox"})", R"(PUT Bearer tok [{"avatar_url":"fox"}])"},
+      {"DELETE", "", "DELETE Bearer tok []"},
+  };
+  for (const auto& c : cases) {
+    auto response = send(*client, Request{c.method, server.url("/x"), {{"Authorization", "Bearer tok"}}, c.body});
+    ASSERT_TRUE(response) << c.method << ": " << response.error();
+    EXPECT_EQ(response->body, c.expected) << c.method;
+  }
+}
+
+TEST_F(HttpClientTest, AnyStatusIsAnAnswerNotAFailure) {
+  TestHttpServer server([](const ReceivedRequest&) { return Reply{502, {}, ""}; });
+  auto response = send(*client, Request{"GET", server.url("/")});
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 502);
+  EXPECT_EQ(response->body, "");
+}
+
+// /hop/N redirects to /hop/N-1; /hop/0 answers.
+Reply hop(const ReceivedRequest& r) {
+  const int n = std::stoi(r.target.substr(5));
+  if (n == 0) return Reply{200, {}, "arrived"};
+  return Reply{302, {{"Location", "/hop/" + std::to_string(n - 1)}}, ""};
+}
+
+TEST_F(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
+  TestHttpServer server(hop);
+  auto ten = send(*client, Request{"GET", server.url("/hop/10")});
+  ASSERT_TRUE(ten) << ten.error();
+  EXPECT_EQ(ten->status, 200);
+  EXPECT_EQ(ten->body, "arrived");
+
+  auto eleven = send(*client, Request{"GET", server.url("/hop/11")});
+  ASSERT_FALSE(eleven);
+  EXPECT_NE(eleven.error().find("redirect"), std::string::npos) << eleven.error();
+}
+
+TEST_F(HttpClientTest, RefusesRedirectsToOtherSchemes) {
+  TestHttpServer server([](const ReceivedRequest&) { return Reply{302, {{"Location", "file:///etc/passwd"}}, ""}; });
+  auto response = send(*client, Request{"GET", server.url("/")});
+  EXPECT_FALSE(response);
+}
+
+TEST_F(HttpClientTest, TimeOutEndsASlowRequest) {
+  TestHttpServer server([](const ReceivedRequest&) { return Reply{200, {}, "late", 3s}; });
+  Request request{"GET", server.url("/slow")};
+  request.timeout = 900ms;
+  auto response = send(*client, request);
+  ASSERT_FALSE(response);
+  EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+}
+
+TEST_F(HttpClientTest, TransportFailuresAreDescribed) {
+  // A port that was just free: nothing listens there.
+  unsigned short closed_port;
+  {
+    TestHttpServer gone([](const ReceivedRequest&) { return Reply{}; });
+    closed_port = gone.port();
+  }
+  const std::string urls[] = {
+      "",
+      "not a url",
+      "http://127.0.0.1:" + std::to_string(closed_port) + "/",
+      "ftp://127.0.0.1/file",
+      "file:///etc/hostname",
+  };
+  for (const auto& url : urls) {
+    auto response = send(*client, Request{"GET", url});
+    ASSERT_FALSE(response) << "'" << url << "' answered " << response->status;
+    EXPECT_FALSE(response.error().empty()) << url;
+  }
+}
+
+TEST_F(HttpClientTest, RefusesHeadersAndAddressesThatCouldInjectLines) {
+  std::atomic<int> requests{0};
+  TestHttpServer server([&](const ReceivedRequest&) {
+    ++requests;
+    return Reply{};
+  });
+  const Headers bad[] = {
+      {{"Authorization", "Bearer tok\r\nX-Admin: 1"}},
+      {{"Authorization", "Bearer tok\nX-Admin: 1"}},
+      {{"Authorization", "Bearer tok\rX"}},
+      {{"Authorization", std::string("Bearer tok\0X", 12)}},
+      {{"X-Evil\r\nX-Admin", "1"}},
+      {{"", "1"}},
+      {{"X:Y", "1"}},
+  };
+  for (const auto& headers : bad) {
+    auto response = send(*client, Request{"GET", server.url("/"), headers});
+    EXPECT_FALSE(response) << headers[0].name;
+  }
+  for (const char* tail : {"/a\r\nX-Admin: 1", "/a b HTTP/1.1\r\nX: y", "/a\nb"}) {
+    auto response = send(*client, Request{"GET", server.url(tail)});
+    EXPECT_FALSE(response) << tail;
+  }
+  EXPECT_EQ(requests.load(), 0);
+  // An empty value is a header like any other.
+  auto ok = send(*client, Request{"GET", server.url("/"), {{"X-Empty", ""}}});
+  EXPECT_TRUE(ok);
+}
+
+TEST_F(HttpClientTest, DecodesTheBodyByItsContentType) {
+  TestHttpServer server([](const ReceivedRequest&) {
+    return Reply{500, {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, "Gr\xFC\xDF" "e"};
+  });
+  auto response = send(*client, Request{"GET", server.url("/")});
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->text(), "Grüße");
+}
+
+TEST_F(HttpClientTest, ResumesOnTheAwaitingCoroutinesExecutor) {
+  TestHttpServer server([](const ReceivedRequest&) { return Reply{}; });
+  auto strand = boost::asio::make_strand(runtime.executor());
+  auto on_strand = boost::asio::co_spawn(
+                       strand,
+                       [&]() -> boost::asio::awaitable<bool> {
+                         Request request{"GET", server.url("/")};
+                         auto response = co_await client->request(std::move(request));
+                         co_return response.has_value() && strand.running_in_this_thread();
+                       },
+                       boost::asio::use_future)
+                       .get();
+  EXPECT_TRUE(on_strand);
+}
+
+TEST_F(HttpClientTest, ServesConcurrentTasksAndReusesConnections) {
+  TestHttpServer server([](const ReceivedRequest& r) { return Reply{200, {}, r.target}; });
+  constexpr int kTasks = 16, kEach = 10;
+  std::atomic<int> good{0};
+  std::vector<std::future<void>> done;
+  for (int task = 0; task < kTasks; ++task) {
+    done.push_back(boost::asio::co_spawn(
+        runtime.executor(),
+        [&, task]() -> boost::asio::awaitable<void> {
+          for (int i = 0; i < kEach; ++i) {
+            const std::string path = "/t" + std::to_string(task) + "/" + std::to_string(i);
+            Request request{"GET", server.url(path)};
+            auto response = co_await client->request(std::move(request));
+            if (response && response->body == path) ++good;
+          }
+        },
+        boost::asio::use_future));
+  }
+  for (auto& f : done) f.get();
+  EXPECT_EQ(good.load(), kTasks * kEach);
+  EXPECT_LE(server.connections(), static_cast<std::size_t>(kTasks * 2));
+}
+
+TEST_F(HttpClientTest, StreamsALargeBodyInPiecesAsItArrives) {
+  std::string big(20 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
+  const std::string expected_digest = crypto::sha256_hex(big);
+  TestHttpServer server([&](const ReceivedRequest&) { return Reply{200, {}, big}; });
+
+  crypto::Sha256 sha;
+  std::size_t received = 0, chunks = 0, heads = 0;
+  std::optional<std::uint64_t> announced;
+  auto result = await(client->stream(
+      Request{"GET", server.url("/game.zip")},
+      [&](std::string_view chunk) {
+        EXPECT_EQ(heads, 1u);
+        sha.update(chunk);
+        received += chunk.size();
+        ++chunks;
+        if (chunks % 8 == 0) std::this_thread::sleep_for(1ms);  // a receiver slower than the network
+        return true;
+      },
+      [&](const StreamHead& head) {
+        ++heads;
+        announced = head.content_length;
+        return head.status == 200;
+      }));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(announced, big.size());
+  EXPECT_EQ(received, big.size());
+  EXPECT_GT(chunks, 1u);
+  EXPECT_EQ(sha.finish_hex(), expected_digest);
+}
+
+TEST_F(HttpClientTest, StreamHeadComesAlsoForAnEmptyBodyAndErrorStatus) {
+  TestHttpServer server([](const ReceivedRequest&) { return Reply{404, {{"X-Why", "gone"}}, ""}; });
+  int heads = 0, chunks = 0;
+  auto result = await(client->stream(
+      Request{"GET", server.url("/")}, [&](std::string_view) { return ++chunks, true; },
+      [&](const StreamHead& head) {
+        ++heads;
+        EXPECT_EQ(head.status, 404);
+        EXPECT_EQ(find_header(head.headers, "x-why"), "gone");
+        return true;
+      }));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(chunks, 0);
+  EXPECT_EQ(result->status, 404);
+}
+
+TEST_F(HttpClientTest, ReceiverCanStopAStreamAndTheClientGoesOn) {
+  TestHttpServer server([](const ReceivedRequest&) { return Reply{200, {}, std::string(8 << 20, 'x')}; });
+  int chunks = 0;
+  auto stopped = await(client->stream(Request{"GET", server.url("/")}, [&](std::string_view) { return ++chunks < 2; }));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "transfer stopped by the receiver");
+  EXPECT_EQ(chunks, 2);
+
+  auto refused_head = await(client->stream(
+      Request{"GET", server.url("/")}, [](std::string_view) { return true; }, [](const StreamHead&) { return false; }));
+  EXPECT_FALSE(refused_head);
+
+  auto after = send(*client, Request{"GET", server.url("/")});
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->body.size(), 8u << 20);
+}
+
+TEST_F(HttpClientTest, StreamReportsATransportFailure) {
+  auto result = await(client->stream(Request{"GET", "http://127.0.0.1:1/"}, [](std::string_view) { return true; }));
+  EXPECT_FALSE(result);
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientFailsRequestsOnTheirWay) {
+  TestHttpServer server([](const ReceivedRequest&) { return Reply{200, {}, "late", 5s}; });
+  auto pending = boost::asio::co_spawn(runtime.executor(), client->request(Request{"GET", server.url("/")}),
+                                       boost::asio::use_future);
+  while (server.connections() == 0) std::this_thread::sleep_for(5ms);
+  client.reset();
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+  auto response = pending.get();
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "the HTTP client was shut down");
+}
+
+TEST(HttpClientTls, TrustsATestAuthorityOnlyThroughSslCertFile) {
+  Runtime runtime{2};
+  test::TempDir folder;
+  auto certificates = test::make_test_certificates(folder.path().string());
+  ASSERT_TRUE(certificates) << certificates.error();
+  TestHttpServer server([](const ReceivedRequest&) { return Reply{200, {}, "secret"}; }, certificates->server);
+  ASSERT_EQ(server.url("/").substr(0, 8), "https://");
+  const auto fetch = [&](Client& client) {
+    return boost::asio::co_spawn(runtime.executor(), client.request(Request{"GET", server.url("/")}),
+                                 boost::asio::use_future)
+        .get();
+  };
+  {
+    test::ScopedEnv trust("SSL_CERT_FILE", certificates->ca_file.c_str());
+    Client client;
+    auto response = fetch(client);
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->body, "secret");
+  }
+  {
+    test::ScopedEnv no_trust("SSL_CERT_FILE", nullptr);
+    Client client;
+    auto response = fetch(client);
+    ASSERT_FALSE(response);
+    EXPECT_FALSE(response.error().empty());
+  }
+}
+
+}  // namespace
+}  // namespace vb::http

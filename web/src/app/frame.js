@@ -1,0 +1,171 @@
+// The page's frame: navigation, the running poll, the native events and the
+// start-up sequence that every page hangs on.
+import { callCommand, errorText, isNative, listenEvent, windowAction } from "./backend.js";
+import { UiState, isSignedIn } from "./state.js";
+import { setServerPill, setStatus, showToast } from "./ui.js";
+import { renderPixelTexts } from "../pixel/render.js";
+import { renderGameStatus, renderRunning, setupHomeArt, showSlide, updatePlayDock } from "../pages/home.js";
+import { closeLightbox, isLightboxOpen, loadPatchNotes } from "../pages/news.js";
+import { renderSession } from "../pages/account.js";
+import { refreshSocial, renderFriends, renderNotifications } from "../pages/social.js";
+import { applyMotionPref, loadSettingsForm } from "../pages/settings.js";
+import { Night, setNight, updateNightTarget } from "../effects/night.js";
+import { Parade, setParade } from "../effects/parade.js";
+import { art } from "../art/index.js";
+
+const RUNNING_POLL_MS = 2000;
+const SOCIAL_REFRESH_MS = 20000;
+const PRESENCE_DEBOUNCE_MS = 500;
+
+const $ = (id) => document.getElementById(id);
+
+let presenceTimer = 0;
+
+export function showPage(id) {
+  if (id === UiState.page) return;
+  UiState.page = id;
+  $("app").dataset.page = id;
+  for (const btn of document.querySelectorAll(".rail-btn[data-nav]")) {
+    btn.classList.toggle("is-active", btn.dataset.nav === id);
+  }
+  for (const section of document.querySelectorAll("section.page")) {
+    section.classList.toggle("is-active", section.dataset.page === id);
+  }
+  updateNightTarget();
+  if (id === "news") $("news-dot").hidden = true;
+}
+
+export function openLink(url) {
+  callCommand("open_external", { url }).catch((err) => showToast(errorText(err), true));
+}
+
+export async function pollRunning() {
+  let running;
+  try {
+    running = Boolean(await callCommand("game_running"));
+  } catch {
+    running = false;
+  }
+  if (running === UiState.running) return;
+  UiState.running = running;
+  renderRunning();
+}
+
+// --- native events -------------------------------------------------------
+
+function onWsStatus(payload) {
+  const connected = payload?.connected === true;
+  UiState.wsConnected = connected;
+  if (isSignedIn()) setServerPill("ok", connected ? "Live verbunden" : "Verbunden");
+}
+
+function onNotification(payload) {
+  if (!payload || !payload.id) return;
+  if (UiState.notifications.some((n) => n.id === payload.id)) return;
+  UiState.notifications = [payload, ...UiState.notifications];
+  renderNotifications();
+  if (payload.subject) showToast(payload.subject);
+}
+
+function onPresence() {
+  clearTimeout(presenceTimer);
+  presenceTimer = setTimeout(refreshSocial, PRESENCE_DEBOUNCE_MS);
+}
+
+function onUpdateProgress(payload) {
+  if (!payload) return;
+  const wrap = $("update-progress-wrap");
+  const bar = $("update-progress-bar");
+  if (wrap) wrap.hidden = false;
+  if (bar) bar.style.width = `${Math.max(4, Number(payload.percent) || 0)}%`;
+  if (payload.message) setStatus($("launch-feedback"), payload.message, payload.stage === "error");
+}
+
+// --- wiring --------------------------------------------------------------
+
+function onKeyDown(event) {
+  if (event.target instanceof Element && event.target.closest("input, select, textarea")) return;
+  if (event.key === "Escape") {
+    if (isLightboxOpen()) closeLightbox();
+    else if (UiState.page !== "home") showPage("home");
+    return;
+  }
+  if (UiState.page !== "home") return;
+  if (event.key === "ArrowRight") showSlide(UiState.slide + 1);
+  else if (event.key === "ArrowLeft") showSlide(UiState.slide - 1);
+}
+
+export function wireFrame() {
+  for (const el of document.querySelectorAll("[data-nav]")) {
+    el.addEventListener("click", () => showPage(el.dataset.nav));
+  }
+  $("account-chip").addEventListener("click", () => showPage("social"));
+  for (const el of document.querySelectorAll("[data-win]")) {
+    el.addEventListener("click", () => windowAction(el.dataset.win).catch(() => {}));
+  }
+  for (const el of document.querySelectorAll("[data-link]")) {
+    el.addEventListener("click", () => openLink(el.dataset.link));
+  }
+  window.addEventListener("keydown", onKeyDown);
+  setInterval(() => {
+    if (!document.hidden) pollRunning();
+  }, RUNNING_POLL_MS);
+}
+
+async function restoreSession() {
+  try {
+    UiState.session = await callCommand("restore_session");
+    renderSession();
+    if (isSignedIn()) {
+      const [friends, notifications] = await Promise.all([
+        callCommand("list_friends"),
+        callCommand("fetch_notifications").catch(() => []),
+      ]);
+      UiState.friends = friends;
+      UiState.notifications = notifications;
+      renderNotifications();
+      renderFriends();
+    } else {
+      setServerPill("muted", "Nicht angemeldet");
+    }
+  } catch (err) {
+    setServerPill("err", "Server nicht erreichbar");
+    setStatus($("auth-status"), errorText(err), true);
+  }
+}
+
+export async function bootPage() {
+  setupHomeArt();
+  renderPixelTexts();
+  updatePlayDock();
+  setNight(new Night($("atmosphere")));
+  updateNightTarget();
+  applyMotionPref();
+  setParade(new Parade($("parade"), art.loadingCast));
+  if (!isNative) document.documentElement.classList.add("is-browser");
+  requestAnimationFrame(() => requestAnimationFrame(() => $("app").classList.remove("is-booting")));
+  const page = new URLSearchParams(window.location.search).get("page");
+  if (page) showPage(page);
+  loadPatchNotes();
+  loadSettingsForm().catch(() => {});
+  pollRunning();
+
+  try {
+    UiState.gameStatus = await callCommand("get_game_status");
+    renderGameStatus();
+  } catch (err) {
+    const label = $("game-label");
+    if (label) label.textContent = errorText(err);
+  }
+
+  await restoreSession();
+
+  await listenEvent("coop://ws-status", onWsStatus);
+  await listenEvent("coop://notification", onNotification);
+  await listenEvent("coop://presence", onPresence);
+  await listenEvent("updater://progress", onUpdateProgress);
+
+  setInterval(() => {
+    if (isSignedIn() && UiState.page === "social") refreshSocial();
+  }, SOCIAL_REFRESH_MS);
+}

@@ -1,0 +1,28 @@
+// Small pieces of the frame that every page uses: the toast, status lines
+// and the server pill.
+const TOAST_MS = 3200;
+
+const $ = (id) => document.getElementById(id);
+
+let toastTimer = 0;
+
+export function showToast(text, isError = false) {
+  const toast = $("toast");
+  toast.textContent = text;
+  toast.classList.toggle("is-error", isError);
+  toast.classList.add("is-shown");
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => toast.classList.remove("is-shown"), TOAST_MS);
+}
+
+export function setStatus(el, text, isError = false) {
+  if (!el) return;
+  el.textContent = text;
+  el.classList.toggle("is-error", isError);
+}
+
+export function setServerPill(kind, text) {
+  const pill = $("server-pill");
+  pill.className = `presence is-${kind}`;
+  pill.querySelector(".status-text").textContent = text;
+}
