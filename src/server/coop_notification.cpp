@@ -1,0 +1,60 @@
+#include "server/coop_notification.hpp"
+
+#include "base/json/parse.hpp"
+
+namespace vb::server {
+namespace {
+
+std::string text_of(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  const std::string* s = v != nullptr ? v->if_string() : nullptr;
+  return s != nullptr ? *s : std::string();
+}
+
+// The notification's content: an object, or a text holding one. Anything
+// else (and text that does not read as JSON) has no members.
+json::Value content_of(const json::Value& notification) {
+  const json::Value* content = notification.find("content");
+  if (content == nullptr) return json::Object{};
+  if (content->is_object()) return *content;
+  if (const std::string* text = content->if_string()) {
+    if (auto parsed = json::parse(*text)) return std::move(*parsed);
+  }
+  return json::Object{};
+}
+
+}  // namespace
+
+std::optional<CoopNotification> parse_coop_notification(const json::Value& notification) {
+  const json::Value* code_value = notification.find("code");
+  const std::int64_t* code64 = code_value != nullptr ? code_value->if_int64() : nullptr;
+  if (code64 == nullptr) return std::nullopt;
+  const auto code = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*code64)));
+  if (code < 101 || code > 104) return std::nullopt;
+
+  const json::Value content = content_of(notification);
+  const json::Value* expires = content.find("expires_at");
+  const std::int64_t* expires_at = expires != nullptr ? expires->if_int64() : nullptr;
+  return CoopNotification{
+      .id = text_of(notification, "id"),
+      .code = code,
+      .subject = text_of(notification, "subject"),
+      .create_time = text_of(notification, "create_time"),
+      .sender_id = text_of(notification, "sender_id"),
+      .kind = text_of(content, "kind"),
+      .match_id = text_of(content, "match_id"),
+      .room_code = text_of(content, "room_code"),
+      .world_name = text_of(content, "world_name"),
+      .host_user_id = text_of(content, "host_user_id"),
+      .host_uid = text_of(content, "host_uid"),
+      .host_name = text_of(content, "host_name"),
+      .join_mode = text_of(content, "join_mode"),
+      .request_id = text_of(content, "request_id"),
+      .requester_user_id = text_of(content, "requester_user_id"),
+      .requester_uid = text_of(content, "requester_uid"),
+      .requester_name = text_of(content, "requester_name"),
+      .expires_at = expires_at != nullptr ? *expires_at : 0,
+  };
+}
+
+}  // namespace vb::server
