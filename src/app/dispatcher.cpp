@@ -89,16 +89,6 @@ bool State::fetch(const Source& src, std::optional<type>& out, std::string& erro
   return true;
 }
 
-std::string exception_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return std::string("Interner Fehler: ") + e.what();
-  } catch (...) {
-    return "Interner Fehler.";
-  }
-}
-
 std::string unavailable_text(std::string_view command) {
   std::string text(command);
   text += " ist noch nicht verfügbar";

@@ -188,8 +188,6 @@ Result<std::tuple<typename Kinds::type...>> fetch_all(const Source& src) {
   return fetch_all<Kinds...>(src, std::index_sequence_for<Kinds...>{});
 }
 
-std::string exception_text(std::exception_ptr error);
-
 // Sends a handler's result: the value through write_json, Status as null.
 template <class T>
 void answer(Reply& reply, Result<T>&& result) {
@@ -217,7 +215,7 @@ void run_inline(AppHandle& app, AppState* state, Invocation&& invocation) {
     if (!args) return reply.reject(std::move(args.error()));
     answer(reply, std::apply(F, std::move(*args)));
   } catch (...) {
-    reply.reject(exception_text(std::current_exception()));
+    reply.reject(internal_error_text(std::current_exception()));
   }
 }
 
@@ -233,7 +231,7 @@ boost::asio::awaitable<void> task_body(AppHandle& app, AppState* state, Invocati
     auto result = co_await std::apply(F, std::move(*args));
     answer(reply, std::move(result));
   } catch (...) {
-    reply.reject(exception_text(std::current_exception()));
+    reply.reject(internal_error_text(std::current_exception()));
   }
 }
 

@@ -1,6 +1,7 @@
 // Failures travel as values: a result holds either the value or the error
 // text that the page shows.
 #pragma once
+#include <exception>
 #include <expected>
 #include <string>
 
@@ -12,5 +13,9 @@ using Result = std::expected<T, std::string>;
 using Status = std::expected<void, std::string>;
 
 inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// The error text for an exception caught at a task's or a call's edge:
+// "Interner Fehler: <what>", or "Interner Fehler." when it tells nothing.
+std::string internal_error_text(std::exception_ptr error);
 
 }  // namespace vb

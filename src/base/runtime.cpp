@@ -10,18 +10,6 @@
 
 namespace vb {
 
-namespace detail {
-std::string describe_exception(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return std::string("background work failed: ") + e.what();
-  } catch (...) {
-    return "background work failed with an unknown exception";
-  }
-}
-}  // namespace detail
-
 namespace {
 
 std::size_t default_workers() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }

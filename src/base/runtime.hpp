@@ -36,7 +36,6 @@ struct is_result<std::expected<T, std::string>> : std::true_type {};
 template <class R>
 using blocking_result_t = std::conditional_t<is_result<R>::value, R, Result<R>>;
 
-std::string describe_exception(std::exception_ptr error);
 }  // namespace detail
 
 class Runtime {
@@ -63,8 +62,7 @@ class Runtime {
   // Runs fn() on the blocking pool and resumes the awaiting coroutine on its
   // own executor with the answer. When fn returns a Result/Status that is
   // answered as it is, otherwise fn's value is wrapped in a Result. An
-  // exception escaping fn becomes the error text ("background work failed:
-  // <what>"). Inside a coroutine, name a capturing lambda before awaiting it
+  // exception escaping fn becomes the error text (internal_error_text). Inside a coroutine, name a capturing lambda before awaiting it
   // (auto work = [..] {..}; co_await run_blocking(std::move(work));): g++ 12
   // destroys a lambda temporary of a co_await expression twice.
   template <class F>
@@ -99,7 +97,7 @@ auto Runtime::run_blocking(F fn) -> boost::asio::awaitable<detail::blocking_resu
             return fn();
           }
         } catch (...) {
-          return fail(detail::describe_exception(std::current_exception()));
+          return fail(internal_error_text(std::current_exception()));
         }
       }();
       auto target = work.get_executor();

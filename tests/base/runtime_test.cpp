@@ -69,7 +69,7 @@ TEST(Runtime, BlockingWorkAnswersResultsAndFailures) {
 
   Status thrown = run(runtime.run_blocking([]() -> Status { throw std::runtime_error("disk on fire"); }));
   ASSERT_FALSE(thrown);
-  EXPECT_EQ(thrown.error(), "background work failed: disk on fire");
+  EXPECT_EQ(thrown.error(), "Interner Fehler: disk on fire");
 }
 
 struct SetOnExit {
