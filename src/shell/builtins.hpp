@@ -5,6 +5,7 @@
 // answer an error saying so. The grant check comes before (grant_table).
 #pragma once
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +70,27 @@ class BuiltinHost {
   virtual const Context& context() = 0;
 };
 
-// Runs a granted built-in; the answer is JSON text.
+struct BuiltinCall {
+  std::string_view key;
+  const json::Value& args;
+  BuiltinHost& host;
+};
+
+// One granted built-in key and its action (null: granted, but not provided
+// by this window). The grant table is the list of these keys.
+struct BuiltinEntry {
+  std::string_view key;
+  Result<std::string> (*run)(const BuiltinCall& call);
+};
+
+// The 95 granted keys, sorted, each with its action.
+std::span<const BuiltinEntry> builtin_table();
+
+// The entry of exactly this key, or null.
+const BuiltinEntry* find_builtin(std::string_view key);
+
+// Runs a granted built-in; the answer is JSON text. A key without an action
+// answers "<key> is not provided by this window".
 Result<std::string> run_builtin(std::string_view key, const json::Value& args, BuiltinHost& host);
 
 }  // namespace vb::shell

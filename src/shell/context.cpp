@@ -102,7 +102,6 @@ Context build_context(const AssetTable& assets, const AssetTable& icons) {
   Context context;
   context.windows.push_back(WindowConfig{});
   context.csp = std::string(kPagePolicy);
-  context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/icon.ico"};
   context.assets = &assets;
   context.shell_version = std::to_string(webkit_get_major_version()) + "." +
                           std::to_string(webkit_get_minor_version()) + "." +

@@ -31,8 +31,6 @@ struct WindowConfig {
   Rgba background{7, 4, 13, 255};
   bool visible = true;
   bool focused = true;
-  bool shadow = true;
-  bool file_drop = true;
 };
 
 struct Version {
@@ -43,8 +41,6 @@ struct Version {
 struct PackageInfo {
   std::string name = "Vellumbrook Launcher";
   Version version{0, 1, 0};
-  std::string authors = "Vellumbrook";
-  std::string description = "Vellumbrook Desktop Launcher";
 };
 
 // An RGBA picture (4 bytes per pixel, rows top to bottom).
@@ -63,11 +59,6 @@ struct Context {
   std::vector<WindowConfig> windows;
   // The page's content-security policy before the script hashes are added.
   std::string csp;
-  // Only for developing the page outside the launcher; the launcher serves
-  // the page from `assets` alone.
-  std::string dev_url = "http://localhost:1420/";
-  std::string frontend_dist = "../dist";
-  std::vector<std::string> bundle_icons;
   const AssetTable* assets = nullptr;
   std::optional<Icon> default_icon;
   std::string icon_warning;  // why there is no default icon

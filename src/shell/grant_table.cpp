@@ -1,118 +1,10 @@
 #include "shell/grant_table.hpp"
 
-#include <algorithm>
-#include <array>
+#include "shell/builtins.hpp"
 
 namespace vb::shell {
 
 namespace {
-
-// Kept sorted: looked up by binary search.
-constexpr std::array<std::string_view, 95> kGranted = {
-    "plugin:app|bundle_type",
-    "plugin:app|identifier",
-    "plugin:app|name",
-    "plugin:app|register_listener",
-    "plugin:app|remove_listener",
-    "plugin:app|shell_version",
-    "plugin:app|supports_multiple_windows",
-    "plugin:app|version",
-    "plugin:event|emit",
-    "plugin:event|emit_to",
-    "plugin:event|listen",
-    "plugin:event|unlisten",
-    "plugin:image|from_bytes",
-    "plugin:image|from_path",
-    "plugin:image|new",
-    "plugin:image|rgba",
-    "plugin:image|size",
-    "plugin:menu|append",
-    "plugin:menu|create_default",
-    "plugin:menu|get",
-    "plugin:menu|insert",
-    "plugin:menu|is_checked",
-    "plugin:menu|is_enabled",
-    "plugin:menu|items",
-    "plugin:menu|new",
-    "plugin:menu|popup",
-    "plugin:menu|prepend",
-    "plugin:menu|remove",
-    "plugin:menu|remove_at",
-    "plugin:menu|set_accelerator",
-    "plugin:menu|set_as_app_menu",
-    "plugin:menu|set_as_help_menu",
-    "plugin:menu|set_as_window_menu",
-    "plugin:menu|set_as_windows_menu",
-    "plugin:menu|set_checked",
-    "plugin:menu|set_enabled",
-    "plugin:menu|set_icon",
-    "plugin:menu|set_text",
-    "plugin:menu|text",
-    "plugin:path|basename",
-    "plugin:path|dirname",
-    "plugin:path|extname",
-    "plugin:path|is_absolute",
-    "plugin:path|join",
-    "plugin:path|normalize",
-    "plugin:path|resolve",
-    "plugin:path|resolve_directory",
-    "plugin:resources|close",
-    "plugin:tray|get_by_id",
-    "plugin:tray|is_visible",
-    "plugin:tray|new",
-    "plugin:tray|remove_by_id",
-    "plugin:tray|set_icon",
-    "plugin:tray|set_icon_as_template",
-    "plugin:tray|set_menu",
-    "plugin:tray|set_show_menu_on_left_click",
-    "plugin:tray|set_temp_dir_path",
-    "plugin:tray|set_title",
-    "plugin:tray|set_tooltip",
-    "plugin:tray|set_visible",
-    "plugin:webview|get_all_webviews",
-    "plugin:webview|internal_toggle_devtools",
-    "plugin:webview|webview_position",
-    "plugin:webview|webview_size",
-    "plugin:window|available_monitors",
-    "plugin:window|close",
-    "plugin:window|current_monitor",
-    "plugin:window|cursor_position",
-    "plugin:window|get_all_windows",
-    "plugin:window|inner_position",
-    "plugin:window|inner_size",
-    "plugin:window|internal_toggle_maximize",
-    "plugin:window|is_always_on_bottom",
-    "plugin:window|is_always_on_top",
-    "plugin:window|is_closable",
-    "plugin:window|is_content_protected",
-    "plugin:window|is_decorated",
-    "plugin:window|is_enabled",
-    "plugin:window|is_focused",
-    "plugin:window|is_fullscreen",
-    "plugin:window|is_maximizable",
-    "plugin:window|is_maximized",
-    "plugin:window|is_minimizable",
-    "plugin:window|is_minimized",
-    "plugin:window|is_resizable",
-    "plugin:window|is_visible",
-    "plugin:window|minimize",
-    "plugin:window|monitor_from_point",
-    "plugin:window|outer_position",
-    "plugin:window|outer_size",
-    "plugin:window|primary_monitor",
-    "plugin:window|scale_factor",
-    "plugin:window|start_dragging",
-    "plugin:window|theme",
-    "plugin:window|title",
-};
-
-constexpr bool complete_and_sorted() {
-  for (std::size_t i = 0; i < kGranted.size(); ++i) {
-    if (kGranted[i].empty() || (i > 0 && !(kGranted[i - 1] < kGranted[i]))) return false;
-  }
-  return true;
-}
-static_assert(complete_and_sorted(), "the grant table lists 95 distinct keys in sorted order");
 
 constexpr std::string_view kMainWindow = "main";
 
@@ -122,11 +14,15 @@ bool is_builtin_key(std::string_view name) {
   return name.starts_with("plugin:") && name.find('|') != std::string_view::npos;
 }
 
-std::span<const std::string_view> granted_keys() { return kGranted; }
+std::vector<std::string_view> granted_keys() {
+  std::vector<std::string_view> keys;
+  for (const auto& entry : builtin_table()) keys.push_back(entry.key);
+  return keys;
+}
 
 bool is_granted(std::string_view key, const Caller& caller) {
   if (!caller.packaged_origin || caller.window_label != kMainWindow) return false;
-  return std::binary_search(kGranted.begin(), kGranted.end(), key);
+  return find_builtin(key) != nullptr;
 }
 
 std::string refusal_text(std::string_view key) {

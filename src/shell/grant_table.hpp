@@ -4,17 +4,18 @@
 // the application and the window, events, and closing, minimizing and
 // dragging the window). Everything else is refused.
 #pragma once
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vb::shell {
 
 // True for a name of the built-in key form: "plugin:" and then a "|".
 bool is_builtin_key(std::string_view name);
 
-// The 95 granted keys, sorted.
-std::span<const std::string_view> granted_keys();
+// The 95 granted keys, sorted: the keys of the built-in table
+// (builtins.hpp), so the grant and the built-ins cannot drift apart.
+std::vector<std::string_view> granted_keys();
 
 struct Caller {
   std::string_view window_label;

@@ -22,6 +22,8 @@ export async function listenEvent(name, handler) {
   await listenFn(name, (event) => handler(event?.payload));
 }
 
+// "maximize" has no button: the window holds no grant for the public maximize
+// toggle, so the call is refused and the window keeps its size.
 export async function windowAction(action) {
   if (!isNative) return;
   if (!currentWindow) currentWindow = (await import("../native/window.js")).getCurrentWindow();

@@ -1,4 +1,6 @@
-// The launcher's one window, as the page controls it.
+// The launcher's one window, as the page controls it. Minimize, close and
+// dragging are granted; toggleMaximize is not (the window is neither
+// resizable nor maximizable) and its call is refused.
 import { invoke } from "./core.js";
 
 const label = "main";
