@@ -7,6 +7,9 @@
 // executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { By } from "selenium-webdriver";
 import { call, openLauncher, page, screenshot, useLauncherWithFakeServer } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
@@ -117,6 +120,25 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
 
       await emit(driver, "coop://ws-status", { connected: false, server_url: serverUrl });
       await waitForPill(driver, { className: "presence is-ok", text: "Verbunden" });
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+
+  test("the settings page saves the game path into the settings file", async () => {
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      await driver.get(`${page}?page=settings`);
+      const input = await driver.findElement(By.id("cfg-game-exe"));
+      await driver.wait(async () => (await input.getAttribute("value")) !== null, 10_000);
+      await input.clear();
+      await input.sendKeys("  /spiele/Vellumbrook  ");
+      await driver.findElement(By.css("#settings-form button[type=submit]")).click();
+      const status = await driver.findElement(By.id("settings-status"));
+      await driver.wait(async () => (await status.getText()) !== "", 10_000);
+      const file = join(ctx.home, "config", "de.vellumbrook.launcher", "state.json");
+      assert.equal(JSON.parse(readFileSync(file, "utf8")).game_exe_path, "/spiele/Vellumbrook");
+      await screenshot(driver, "native-settings-saved");
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }

@@ -8,7 +8,7 @@ import { renderGameStatus, renderRunning, setupHomeArt, showSlide, updatePlayDoc
 import { closeLightbox, isLightboxOpen, loadPatchNotes } from "../pages/news.js";
 import { renderSession } from "../pages/account.js";
 import { refreshSocial, renderFriends, renderNotifications } from "../pages/social.js";
-import { applyMotionPref, loadSettingsForm } from "../pages/settings.js";
+import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "../pages/settings.js";
 import { Night, setNight, updateNightTarget } from "../effects/night.js";
 import { Parade, setParade } from "../effects/parade.js";
 import { art } from "../art/index.js";
@@ -107,6 +107,7 @@ export function wireFrame() {
     el.addEventListener("click", () => openLink(el.dataset.link));
   }
   window.addEventListener("keydown", onKeyDown);
+  wireSettingsPage();
   setInterval(() => {
     if (!document.hidden) pollRunning();
   }, RUNNING_POLL_MS);
