@@ -2,13 +2,43 @@
 // while the player is signed in, reporting its state and forwarding pushed
 // notifications and presence changes to the page.
 #pragma once
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "base/app_handle.hpp"
 #include "base/task_handle.hpp"
 
 namespace vb::realtime {
+
+// The status text the launcher announces on every new connection.
+inline constexpr const char* kLauncherStatus = "Im Launcher";
+
+// The task's clock. Tests shorten it; the launcher uses the defaults.
+struct RealtimeTiming {
+  // A keep-alive ping goes out this long after the connection was made and
+  // then at this interval; a ping that nothing at all followed by the next one
+  // ends the connection (so a server that stopped answering is given up
+  // within two intervals).
+  std::chrono::milliseconds keep_alive{25'000};
+  // For reaching the server: TCP connection, TLS and the upgrade together.
+  std::chrono::milliseconds connect_timeout{10'000};
+  // The wait between attempts; the task asks for 2, 4, 8, 15, 15, … seconds,
+  // and for 2 again after a connection that was made. Empty: a timer.
+  std::function<boost::asio::awaitable<void>(std::chrono::seconds)> pause;
+};
+
+// The task body: connects, reports "coop://ws-status" (connected true, then
+// false when the attempt fails or the connection is lost), announces the
+// status, keeps the connection alive and hands every text message to
+// handle_realtime_text; then pauses and tries again, for as long as it runs.
+// It ends only when cancelled; after that it emits nothing more and sends no
+// close frame. Run it on a strand (Runtime::spawn_abortable).
+boost::asio::awaitable<void> realtime_task(AppHandle& app, std::string server_url, std::string token,
+                                           RealtimeTiming timing = {});
 
 // Spawns the task on the application's runtime and answers its abortable
 // handle, or null when the launcher has no realtime task to run.

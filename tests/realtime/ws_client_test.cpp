@@ -72,10 +72,12 @@ TEST_F(WsClientTest, StopAbortsAndAlwaysReports) {
   EXPECT_EQ(app.events(), (std::vector{disconnected("https://live.example"), disconnected("https://live.example")}));
 }
 
-TEST(WsClient, WithoutARealtimeTaskStartReportsDisconnected) {
+TEST(WsClient, WhenNoTaskCanStartStartReportsDisconnected) {
   RecordingApp app;
   WsTaskSlot slot;
+  auto previous = vb::realtime::set_realtime_spawner([](vb::AppHandle&, std::string, std::string) { return nullptr; });
   vb::realtime::start_ws_client(slot, app, "https://a.example/\"q\"", "tok");
+  vb::realtime::set_realtime_spawner(std::move(previous));
   EXPECT_FALSE(slot.get().has_value());
   EXPECT_EQ(app.events(),
             (std::vector<EmittedEvent>{{"coop://ws-status", R"({"connected":false,"server_url":"https://a.example/\"q\""})"}}));

@@ -20,6 +20,7 @@
 
 #include "base/http/body_text.hpp"
 #include "base/text.hpp"
+#include "base/trusted_ca.hpp"
 
 namespace vb::http {
 
@@ -195,7 +196,7 @@ class Client::Engine {
  public:
   Engine() {
     std::call_once(curl_global_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) ca_file_ = ca;
+    ca_file_ = trusted_ca_file();
     multi_ = curl_multi_init();
     thread_ = std::thread([this] { run(); });
   }

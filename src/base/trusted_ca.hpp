@@ -1,0 +1,13 @@
+// Which certificate authorities the launcher's TLS connections trust: the
+// system's store, or only the PEM file that SSL_CERT_FILE names when that
+// variable is set and not empty (local servers with their own authority, and
+// the tests). Read by each client when it is created.
+#pragma once
+#include <string>
+
+namespace vb {
+
+// The file named by SSL_CERT_FILE, or empty for the system's store.
+std::string trusted_ca_file();
+
+}  // namespace vb

@@ -1,0 +1,367 @@
+#include "fake_realtime.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
+#include <boost/url/parse.hpp>
+
+#include "fake_game_server_ws.hpp"
+
+namespace vb::test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace json = boost::json;
+
+namespace {
+
+constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+
+struct Outgoing {
+  enum Kind { text, binary, ping, close, drop } kind;
+  std::string data;
+};
+
+// One accepted websocket. Its reader and writer run on the server's thread.
+struct Peer {
+  explicit Peer(beast::tcp_stream stream) : ws(std::move(stream)), wake(ws.get_executor()) {}
+
+  websocket::stream<beast::tcp_stream> ws;
+  std::string user_id;
+  std::deque<Outgoing> outbox;
+  asio::steady_timer wake;  // cancelled when the outbox has something
+  bool open = true;
+
+  void drop() {
+    beast::error_code ignored;
+    ws.next_layer().socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    ws.next_layer().socket().close(ignored);
+  }
+};
+
+std::string token_of(const UpgradeRequest& request) {
+  auto target = boost::urls::parse_origin_form(request.target());
+  if (!target) return {};
+  auto params = target->params();
+  auto it = params.find("token");
+  return it == params.end() ? std::string() : std::string((*it).value);
+}
+
+}  // namespace
+
+struct FakeRealtime::State : std::enable_shared_from_this<State> {
+  explicit State(FakeGameServer& server) : server(server), io(server_io_context(server)) {}
+
+  FakeGameServer& server;
+  asio::io_context& io;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  UpgradeMode mode = UpgradeMode::accept;
+  std::function<void(const std::string&)> on_connect;
+  std::vector<Clock::time_point> connection_times;
+  std::vector<std::string> texts;
+  std::vector<std::string> pongs;
+  std::vector<Clock::time_point> ping_times;
+  std::size_t close_frames = 0;
+  std::size_t stalled = 0;
+  std::vector<std::shared_ptr<Peer>> peers;  // open ones; changed on the server's thread only
+
+  template <class F>
+  void record(F&& change) {
+    {
+      std::lock_guard lock(mutex);
+      change();
+    }
+    changed.notify_all();
+  }
+
+  // Queues a message for the open peers that `which` selects.
+  void enqueue(Outgoing out, std::function<bool(const Peer&)> which = {}) {
+    asio::post(io, [self = shared_from_this(), out = std::move(out), which = std::move(which)] {
+      std::vector<std::shared_ptr<Peer>> peers;
+      {
+        std::lock_guard lock(self->mutex);
+        peers = self->peers;
+      }
+      for (auto& peer : peers) {
+        if (which && !which(*peer)) continue;
+        peer->outbox.push_back(out);
+        peer->wake.cancel();
+      }
+    });
+  }
+
+  void enqueue_to(const std::string& user_id, Outgoing out) {
+    enqueue(std::move(out), [user_id](const Peer& peer) { return peer.user_id == user_id; });
+  }
+
+  static asio::awaitable<void> answer(beast::tcp_stream& stream, const UpgradeRequest& request, http::status status,
+                               std::string body) {
+    http::response<http::string_body> res{status, request.version()};
+    res.set(http::field::content_type, "application/json");
+    res.keep_alive(false);
+    res.body() = std::move(body);
+    res.prepare_payload();
+    co_await http::async_write(stream, res, as_result);
+    beast::error_code ignored;
+    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  }
+
+  // Keeps the state alive for as long as the connection is served.
+  static asio::awaitable<void> serve(std::shared_ptr<State> self, beast::tcp_stream stream, UpgradeRequest request) {
+    UpgradeMode mode;
+    {
+      std::lock_guard lock(self->mutex);
+      mode = self->mode;
+    }
+    if (mode == UpgradeMode::refuse) {
+      std::string body = nakama_error_body("Unavailable", 14);
+      co_await answer(stream, request, http::status::service_unavailable, std::move(body));
+      co_return;
+    }
+    if (mode == UpgradeMode::hang_up) co_return;  // the stream closes with this frame
+    if (mode == UpgradeMode::stall) {
+      self->record([&] { ++self->stalled; });
+      co_await discard_until_closed(stream);
+      self->record([&] { --self->stalled; });
+      co_return;
+    }
+    auto user_id = self->server.user_for_token(token_of(request));
+    if (!user_id) {
+      std::string body = nakama_error_body("Auth token invalid", 16);
+      co_await answer(stream, request, http::status::unauthorized, std::move(body));
+      co_return;
+    }
+
+    auto peer = std::make_shared<Peer>(std::move(stream));
+    peer->user_id = *user_id;
+    peer->ws.control_callback([weak = self->weak_from_this()](websocket::frame_type kind, beast::string_view payload) {
+      auto state = weak.lock();
+      if (!state) return;
+      if (kind == websocket::frame_type::ping) state->record([&] { state->ping_times.push_back(Clock::now()); });
+      if (kind == websocket::frame_type::pong) state->record([&] { state->pongs.emplace_back(payload); });
+    });
+    auto [accept_error] = co_await peer->ws.async_accept(request, as_result);
+    if (accept_error) co_return;
+
+    std::function<void(const std::string&)> callback;
+    self->record([&] {
+      self->connection_times.push_back(Clock::now());
+      self->peers.push_back(peer);
+      callback = self->on_connect;
+    });
+    asio::co_spawn(self->io, write_loop(peer), asio::detached);
+    if (callback) callback(*user_id);
+
+    if (mode == UpgradeMode::mute) {
+      co_await discard_until_closed(peer->ws.next_layer());
+    } else {
+      co_await self->read_loop(*peer);
+    }
+    peer->open = false;
+    peer->wake.cancel();
+    self->record([&] { std::erase(self->peers, peer); });
+  }
+
+  asio::awaitable<void> read_loop(Peer& peer) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      auto [error, size] = co_await peer.ws.async_read(buffer, as_result);
+      if (error == websocket::error::closed) record([&] { ++close_frames; });
+      if (error) co_return;
+      if (peer.ws.got_text()) record([&] { texts.push_back(beast::buffers_to_string(buffer.data())); });
+      buffer.consume(buffer.size());
+    }
+  }
+
+  // Reads and forgets bytes until the other side closes.
+  static asio::awaitable<void> discard_until_closed(beast::tcp_stream& stream) {
+    char scratch[4096];
+    for (;;) {
+      auto [error, size] = co_await stream.async_read_some(asio::buffer(scratch), as_result);
+      if (error) co_return;
+    }
+  }
+
+  static asio::awaitable<void> write_loop(std::shared_ptr<Peer> peer) {
+    while (peer->open) {
+      if (peer->outbox.empty()) {
+        peer->wake.expires_at(asio::steady_timer::time_point::max());
+        co_await peer->wake.async_wait(as_result);
+        continue;
+      }
+      Outgoing out = std::move(peer->outbox.front());
+      peer->outbox.pop_front();
+      auto& ws = peer->ws;
+      switch (out.kind) {
+        case Outgoing::text:
+        case Outgoing::binary: {
+          ws.text(out.kind == Outgoing::text);
+          co_await ws.async_write(asio::buffer(out.data), as_result);
+          break;
+        }
+        case Outgoing::ping: {
+          co_await ws.async_ping(websocket::ping_data(out.data), as_result);
+          break;
+        }
+        case Outgoing::close: {
+          co_await ws.async_close(websocket::close_code::normal, as_result);
+          break;
+        }
+        case Outgoing::drop: {
+          peer->drop();
+          break;
+        }
+      }
+    }
+  }
+};
+
+FakeRealtime::FakeRealtime(FakeGameServer& server) : server_(server), state_(std::make_shared<State>(server)) {
+  set_upgrade_handler(server, [state = state_](boost::beast::tcp_stream stream, UpgradeRequest request) {
+    asio::co_spawn(state->io, State::serve(state, std::move(stream), std::move(request)), asio::detached);
+  });
+}
+
+FakeRealtime::~FakeRealtime() {
+  set_upgrade_handler(server_, {});
+  drop();
+}
+
+void FakeRealtime::set_mode(UpgradeMode mode) {
+  std::lock_guard lock(state_->mutex);
+  state_->mode = mode;
+}
+
+void FakeRealtime::on_connect(std::function<void(const std::string&)> callback) {
+  std::lock_guard lock(state_->mutex);
+  state_->on_connect = std::move(callback);
+}
+
+std::size_t FakeRealtime::connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->connection_times.size();
+}
+
+std::vector<FakeRealtime::Clock::time_point> FakeRealtime::connection_times() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->connection_times;
+}
+
+std::size_t FakeRealtime::open_connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->peers.size();
+}
+
+std::size_t FakeRealtime::close_frames() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->close_frames;
+}
+
+std::size_t FakeRealtime::stalled_upgrades() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->stalled;
+}
+
+std::vector<std::string> FakeRealtime::texts() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->texts;
+}
+
+std::vector<std::string> FakeRealtime::pongs() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pongs;
+}
+
+std::vector<FakeRealtime::Clock::time_point> FakeRealtime::ping_times() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ping_times;
+}
+
+bool FakeRealtime::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  std::unique_lock lock(state_->mutex);
+  for (;;) {
+    lock.unlock();
+    if (done()) return true;
+    lock.lock();
+    if (Clock::now() >= deadline) return false;
+    state_->changed.wait_for(lock, std::chrono::milliseconds(10));
+  }
+}
+
+void FakeRealtime::send_text(std::string text) { state_->enqueue({Outgoing::text, std::move(text)}); }
+
+void FakeRealtime::send_text_to(const std::string& user_id, std::string text) {
+  state_->enqueue_to(user_id, {Outgoing::text, std::move(text)});
+}
+
+void FakeRealtime::send_binary(std::string bytes) { state_->enqueue({Outgoing::binary, std::move(bytes)}); }
+void FakeRealtime::ping(std::string payload) { state_->enqueue({Outgoing::ping, std::move(payload)}); }
+void FakeRealtime::close() { state_->enqueue({Outgoing::close, {}}); }
+void FakeRealtime::drop() { state_->enqueue({Outgoing::drop, {}}); }
+
+std::string notifications_message(const std::vector<FakeNotification>& notifications) {
+  json::array list;
+  for (const auto& n : notifications) {
+    list.push_back(json::object{{"id", n.id}, {"subject", n.subject}, {"content", n.content}, {"code", n.code},
+                                {"sender_id", n.sender_id}, {"create_time", n.create_time}, {"persistent", true}});
+  }
+  return json::serialize(json::object{{"notifications", json::object{{"notifications", std::move(list)}}}});
+}
+
+std::string presence_message(std::size_t joins, std::size_t leaves) {
+  const auto entries = [](std::size_t count, std::string_view prefix) {
+    json::array list;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i + 1);
+      list.push_back(json::object{{"user_id", std::string(prefix) + "-user-" + n},
+                                  {"session_id", std::string(prefix) + "-session-" + n},
+                                  {"username", std::string(prefix) + "-" + n}});
+    }
+    return list;
+  };
+  return json::serialize(
+      json::object{{"status_presence_event", json::object{{"joins", entries(joins, "join")}, {"leaves", entries(leaves, "leave")}}}});
+}
+
+void push_invitation_after_connect(FakeRealtime& realtime, std::chrono::milliseconds delay) {
+  std::weak_ptr<FakeRealtime::State> weak = realtime.state_;
+  auto pushed = std::make_shared<int>(0);
+  realtime.on_connect([weak, delay, pushed](const std::string& user_id) {
+    auto state = weak.lock();
+    if (!state) return;
+    const int number = ++*pushed;
+    auto timer = std::make_shared<asio::steady_timer>(state->io, delay);
+    timer->async_wait([timer, weak, user_id, number](beast::error_code error) {
+      auto state = weak.lock();
+      if (error || !state) return;
+      const FakeUser& host = demo_friend();
+      json::object content{{"kind", "invite"}, {"match_id", "match-live-" + std::to_string(number)},
+                           {"room_code", "WALD77"}, {"world_name", "Waldrand"},
+                           {"host_user_id", host.user_id}, {"host_uid", host.uid},
+                           {"host_name", host.display_name}, {"join_mode", "open"}};
+      FakeNotification invitation{.id = "live-invite-" + std::to_string(number),
+                                  .code = 101,
+                                  .subject = host.display_name + " lädt dich nach „Waldrand“ ein",
+                                  .content = json::serialize(content),
+                                  .sender_id = host.user_id};
+      state->enqueue_to(user_id, {Outgoing::text, notifications_message({invitation})});
+    });
+  });
+}
+
+}  // namespace vb::test
