@@ -1,7 +1,9 @@
 // The page in the real window: after start-up it listens to the launcher's
 // four events, and the connection status drives the server pill once a
 // player is signed in. Events are sent the way the launcher sends them, so
-// they reach the page only for names it subscribed to.
+// they reach the page only for names it subscribed to. Last, the launcher's
+// own realtime connection to the fake server turns the pill live and brings
+// the invitation the fake server pushes.
 //
 // Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER (the launcher
 // executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
@@ -139,6 +141,54 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
       const file = join(ctx.home, "config", "de.vellumbrook.launcher", "state.json");
       assert.equal(JSON.parse(readFileSync(file, "utf8")).game_exe_path, "/spiele/Vellumbrook");
       await screenshot(driver, "native-settings-saved");
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+
+  test("signed in, the realtime connection turns the pill live and brings a pushed invitation", async () => {
+    const driver = await openLauncher(ctx.driverPort);
+    const credentials = { email: "spieler@example.com", password: "geheimes-passwort", username: "", create: false };
+    try {
+      // A stored session, which the page restores on a fresh start: then it
+      // shows the signed-in frame and listens to the launcher's events.
+      assert.equal((await call(driver, "login_email", credentials)).ok?.logged_in, true);
+      await driver.get(page);
+      await driver.wait(
+        () => driver.executeScript(`return document.getElementById("app").classList.contains("is-logged-in")`),
+        10_000,
+        "the page shows the restored session",
+      );
+      assert.deepEqual(await probeSubscriptions(driver, ["coop://ws-status"]), ["coop://ws-status"]);
+      await driver.executeScript(
+        `window.__realtimeSeen = [];
+         for (const name of ["coop://ws-status", "coop://notification"]) {
+           window.__VB_BRIDGE__.addListener(name, (e) => window.__realtimeSeen.push(e));
+         }`,
+      );
+
+      // A sign-in starts a new connection; nothing here sends its events.
+      assert.equal((await call(driver, "login_email", credentials)).ok?.logged_in, true);
+      await waitForPill(driver, { className: "presence is-ok", text: "Live verbunden" });
+      const seen = () => driver.executeScript("return window.__realtimeSeen");
+      assert.deepEqual((await seen()).find((e) => e.event === "coop://ws-status")?.payload, {
+        connected: true,
+        server_url: `http://127.0.0.1:${ctx.fake.port}`,
+      });
+
+      // The fake server pushes an invitation three seconds after a connection opens.
+      const invitation = await driver.wait(
+        async () => (await seen()).find((e) => e.event === "coop://notification")?.payload,
+        15_000,
+        "no pushed notification reached the page",
+      );
+      assert.equal(invitation.code, 101);
+      assert.equal(invitation.world_name, "Waldrand");
+      assert.equal(invitation.host_name, "Freundin");
+      assert.match(invitation.id, /^live-invite-/);
+      const toast = await driver.executeScript(`return document.getElementById("toast").textContent`);
+      assert.equal(toast, invitation.subject);
+      await screenshot(driver, "native-realtime-invitation");
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }

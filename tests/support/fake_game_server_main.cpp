@@ -4,7 +4,8 @@
 //   fake-game-server --port 7350 [--key KEY]
 //
 // prints "listening on PORT" once it accepts connections and serves the demo
-// accounts until it is terminated.
+// accounts until it is terminated. Three seconds after a player's realtime
+// connection opens, it pushes that player a new co-op invitation.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "fake_game_server.hpp"
+#include "fake_realtime.hpp"
 
 namespace {
 
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
     vb::test::FakeGameServer server(static_cast<std::uint16_t>(port));
     server.set_server_key(key);
     vb::test::seed_demo_accounts(server);
+    vb::test::FakeRealtime realtime(server);
+    vb::test::push_invitation_after_connect(realtime, std::chrono::seconds(3));
     std::cout << "listening on " << server.port() << std::endl;
     int received = 0;
     sigwait(&signals, &received);
