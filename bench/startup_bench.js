@@ -7,57 +7,10 @@
 // launcher and for a bare WebKitGTK window showing the same page; printed as
 // medians and their ratio. Round trip: 1,000 sequential calls page ->
 // native -> page of an inline command and of a built-in, p50 and p99.
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { percentile, request, withDriver } from "./webdriver.js";
 
 const [launcher, bare, pageDir] = process.argv.slice(2);
 const runs = Number(process.env.VB_BENCH_RUNS ?? 7);
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function request(base, method, path, body) {
-  const answer = await fetch(base + path, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await answer.json();
-  if (!answer.ok) throw new Error(JSON.stringify(json.value));
-  return json.value;
-}
-
-async function withDriver(env, work) {
-  const home = mkdtempSync(join(tmpdir(), "vb-bench-"));
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: "ignore",
-    env: { ...process.env, ...env, XDG_CONFIG_HOME: join(home, "config"), HOME: home },
-  });
-  const base = `http://127.0.0.1:${port}`;
-  try {
-    for (let i = 0; i < 100; i++) {
-      try {
-        if ((await fetch(`${base}/status`)).ok) break;
-      } catch {}
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    return await work(base);
-  } finally {
-    driver.kill();
-    rmSync(home, { recursive: true, force: true });
-  }
-}
 
 // Milliseconds from the start request to the page's first paint.
 async function coldStart(binary, browserName, env) {
@@ -115,10 +68,6 @@ async function roundTrips() {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const percentile = (xs, p) => {
-  const sorted = [...xs].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
 
 const launcherTimes = [];
 const bareTimes = [];
