@@ -1,7 +1,8 @@
 // Which certificate authorities the launcher's TLS connections trust: the
 // system's store, or only the PEM file that SSL_CERT_FILE names when that
 // variable is set and not empty (local servers with their own authority, and
-// the tests). Read by each client when it is created.
+// the tests). The HTTP client reads it when it is created, the realtime
+// connection at each attempt.
 #pragma once
 #include <string>
 

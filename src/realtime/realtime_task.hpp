@@ -40,8 +40,8 @@ struct RealtimeTiming {
 boost::asio::awaitable<void> realtime_task(AppHandle& app, std::string server_url, std::string token,
                                            RealtimeTiming timing = {});
 
-// Spawns the task on the application's runtime and answers its abortable
-// handle, or null when the launcher has no realtime task to run.
+// Spawns the task with the launcher's timing on the application's runtime
+// (on a strand of its own) and answers its abortable handle.
 std::shared_ptr<TaskHandle> spawn_realtime_task(AppHandle& app, std::string server_url, std::string token);
 
 }  // namespace vb::realtime
