@@ -1,11 +1,14 @@
 // The page's frame: navigation, the running poll, the native events and the
 // start-up sequence that every page hangs on.
 import { callCommand, errorText, isNative, listenEvent, windowAction } from "./backend.js";
+import { openLink, showPage } from "./nav.js";
 import { UiState, isSignedIn } from "./state.js";
 import { setServerPill, setStatus, showToast } from "./ui.js";
 import { renderPixelTexts } from "../pixel/render.js";
-import { renderGameStatus, renderRunning, setupHomeArt, showSlide, updatePlayDock } from "../pages/home.js";
-import { closeLightbox, isLightboxOpen, loadPatchNotes } from "../pages/news.js";
+import {
+  renderGameStatus, renderHomeNews, renderRunning, setupHomeArt, showSlide, updatePlayDock, wireHome,
+} from "../pages/home.js";
+import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "../pages/news.js";
 import { renderSession } from "../pages/account.js";
 import { refreshSocial, renderFriends, renderNotifications } from "../pages/social.js";
 import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "../pages/settings.js";
@@ -20,24 +23,6 @@ const PRESENCE_DEBOUNCE_MS = 500;
 const $ = (id) => document.getElementById(id);
 
 let presenceTimer = 0;
-
-export function showPage(id) {
-  if (id === UiState.page) return;
-  UiState.page = id;
-  $("app").dataset.page = id;
-  for (const btn of document.querySelectorAll(".rail-btn[data-nav]")) {
-    btn.classList.toggle("is-active", btn.dataset.nav === id);
-  }
-  for (const section of document.querySelectorAll("section.page")) {
-    section.classList.toggle("is-active", section.dataset.page === id);
-  }
-  updateNightTarget();
-  if (id === "news") $("news-dot").hidden = true;
-}
-
-export function openLink(url) {
-  callCommand("open_external", { url }).catch((err) => showToast(errorText(err), true));
-}
 
 export async function pollRunning() {
   let running;
@@ -108,6 +93,8 @@ export function wireFrame() {
   }
   window.addEventListener("keydown", onKeyDown);
   wireSettingsPage();
+  wireHome({ pollRunning, renderSession });
+  wireNews();
   setInterval(() => {
     if (!document.hidden) pollRunning();
   }, RUNNING_POLL_MS);
@@ -147,7 +134,7 @@ export async function bootPage() {
   requestAnimationFrame(() => requestAnimationFrame(() => $("app").classList.remove("is-booting")));
   const page = new URLSearchParams(window.location.search).get("page");
   if (page) showPage(page);
-  loadPatchNotes();
+  loadPatchNotes().then(renderHomeNews);
   loadSettingsForm().catch(() => {});
   pollRunning();
 

@@ -1,5 +1,5 @@
-// Small pieces of the frame that every page uses: the toast, status lines
-// and the server pill.
+// Small pieces of the frame that every page uses: the toast, status lines,
+// the server pill and an element maker for text-only elements.
 const TOAST_MS = 3200;
 
 const $ = (id) => document.getElementById(id);
@@ -25,4 +25,12 @@ export function setServerPill(kind, text) {
   const pill = $("server-pill");
   pill.className = `presence is-${kind}`;
   pill.querySelector(".status-text").textContent = text;
+}
+
+// An element with a class and a text, never markup.
+export function element(tag, className, text) {
+  const el = document.createElement(tag);
+  if (className) el.className = className;
+  if (text !== undefined) el.textContent = text;
+  return el;
 }

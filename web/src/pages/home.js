@@ -1,8 +1,23 @@
-// Home page: the art set-up that the whole page relies on (icon sheets,
-// landscape slides, logo pictures) and the play dock's entry points, which
-// arrive with the home page's own work.
+// Home page: the logo over five landscapes that cross-fade behind the whole
+// window, the ribbon with the newest patch, the news board and the scene
+// chip. The play dock is its own module (dock.js).
+import { showPage } from "../app/nav.js";
 import { UiState } from "../app/state.js";
+import { element } from "../app/ui.js";
 import { art } from "../art/index.js";
+import { setPixelText } from "../pixel/render.js";
+import { formatChangelogDate, titleText, withoutBeta } from "./changelog.js";
+import { renderGameStatus, renderRunning, updatePlayDock, wireDock } from "./dock.js";
+import { showVersion } from "./news.js";
+import { cssUrl, docImage } from "./pictures.js";
+
+export { renderGameStatus, renderRunning, updatePlayDock };
+
+const SLIDE_MS = 11000;
+const BANNER_MS = 6500;
+const CROSS_FADE_MS = 2200;
+const NEWS_ROWS = 4;
+const BANNER_ITEMS = 4;
 
 const LANDSCAPES = [
   { picture: art.riversWorld, caption: "Tannen am Fluss" },
@@ -20,7 +35,10 @@ const LOGO_LAYERS = {
   "logo-glow": art.titleGlow,
 };
 
-const cssUrl = (url) => `url("${url}")`;
+const $ = (id) => document.getElementById(id);
+
+let bannerIndex = 0;
+let bannerTimer = 0;
 
 export function updateLogoScale() {
   const big = window.innerWidth >= 1700 && window.innerHeight >= 950;
@@ -41,29 +59,150 @@ export function setupHomeArt() {
     icon.style.setProperty("--i", icon.dataset.icon ?? "0");
   }
 
-  const slides = document.getElementById("slides");
-  slides.replaceChildren(...LANDSCAPES.map((landscape, i) => {
+  $("slides").replaceChildren(...LANDSCAPES.map((landscape, i) => {
     const slide = document.createElement("div");
     slide.className = i === 0 ? "slide is-active" : "slide";
     slide.style.backgroundImage = cssUrl(landscape.picture);
     return slide;
   }));
-  const sceneName = document.getElementById("scene-name");
-  if (sceneName) sceneName.textContent = LANDSCAPES[0].caption;
+  $("scene-name").textContent = LANDSCAPES[0].caption;
   updateLogoScale();
   window.addEventListener("resize", updateLogoScale);
 }
 
+// --- landscapes -----------------------------------------------------------
+
 export function showSlide(n) {
   const count = LANDSCAPES.length;
-  UiState.slide = ((n % count) + count) % count;
-  document.querySelectorAll("#slides .slide").forEach((slide, i) => {
-    slide.classList.toggle("is-active", i === UiState.slide);
-  });
-  const sceneName = document.getElementById("scene-name");
-  if (sceneName) sceneName.textContent = LANDSCAPES[UiState.slide].caption;
+  const next = ((n % count) + count) % count;
+  const slides = $("slides").children;
+  const leaving = slides[UiState.slide];
+  UiState.slide = next;
+  for (let i = 0; i < slides.length; i++) slides[i].classList.toggle("is-active", i === next);
+  // The slide fading out keeps drifting instead of jumping back.
+  if (leaving && leaving !== slides[next]) {
+    leaving.classList.add("is-leaving");
+    setTimeout(() => leaving.classList.remove("is-leaving"), CROSS_FADE_MS);
+  }
+  const chip = $("scene-chip");
+  chip.classList.remove("is-swap");
+  void chip.offsetWidth; // a style flush, so the caption animation runs again
+  chip.classList.add("is-swap");
+  $("scene-name").textContent = LANDSCAPES[next].caption;
 }
 
-export function updatePlayDock() {}
-export function renderGameStatus() {}
-export function renderRunning() {}
+function onPointerMove(event) {
+  if (UiState.prefs.reduceMotion === true) return;
+  const app = $("app");
+  app.style.setProperty("--mx", (event.clientX / window.innerWidth - 0.5).toFixed(3));
+  app.style.setProperty("--my", (event.clientY / window.innerHeight - 0.5).toFixed(3));
+}
+
+// --- ribbon and news board ------------------------------------------------
+
+function openVersion(index) {
+  showVersion(index, false);
+  showPage("news");
+}
+
+export function renderNewsList() {
+  $("news-list").replaceChildren(...UiState.versions.slice(0, NEWS_ROWS).map((version) => {
+    const row = element("button", "news-row");
+    row.type = "button";
+    row.append(
+      element("span", "news-kind", withoutBeta(version.version)),
+      element("span", "news-title", titleText(version.title)),
+      element("span", "news-date", formatChangelogDate(version.date).slice(0, 5)),
+    );
+    row.addEventListener("click", () => openVersion(version.index));
+    return row;
+  }));
+}
+
+export function showBanner(n) {
+  const items = $("banner-track").children;
+  const count = items.length;
+  if (!count) return;
+  bannerIndex = ((n % count) + count) % count;
+  const dots = $("banner-dots").children;
+  for (let i = 0; i < count; i++) {
+    items[i].classList.toggle("is-active", i === bannerIndex);
+    dots[i]?.classList.toggle("is-active", i === bannerIndex);
+  }
+}
+
+export function renderBanner() {
+  const withPicture = UiState.versions.filter((v) => v.image).slice(0, BANNER_ITEMS);
+  const items = [];
+  const dots = [];
+  withPicture.forEach((version, i) => {
+    const item = element("button", i === 0 ? "banner-item is-active" : "banner-item");
+    item.type = "button";
+    const picture = element("span", "banner-img");
+    const text = element("span", "banner-text");
+    text.append(
+      element("span", "banner-ver", `${version.version}, ${formatChangelogDate(version.date)}`),
+      element("span", "banner-title", titleText(version.title)),
+    );
+    item.append(picture, text);
+    item.addEventListener("click", () => openVersion(version.index));
+    docImage(version.image).then((url) => {
+      if (url) picture.style.backgroundImage = cssUrl(url);
+    });
+    items.push(item);
+
+    const dot = element("button", i === 0 ? "banner-dot is-active" : "banner-dot");
+    dot.type = "button";
+    dot.setAttribute("aria-label", `Neuigkeit ${i + 1}`);
+    dot.addEventListener("click", () => showBanner(i));
+    dots.push(dot);
+  });
+  $("banner-track").replaceChildren(...items);
+  $("banner-dots").replaceChildren(...dots);
+  bannerIndex = 0;
+  clearInterval(bannerTimer);
+  bannerTimer = setInterval(() => {
+    if (document.hidden || UiState.page !== "home" || $("news-banner").matches(":hover")) return;
+    showBanner(bannerIndex + 1);
+  }, BANNER_MS);
+}
+
+function renderRibbon() {
+  const newest = UiState.versions[0];
+  if (!newest) {
+    $("ribbon-title").textContent = "Keine Patchnotes gefunden";
+    return;
+  }
+  setPixelText($("ribbon-version"), withoutBeta(newest.version));
+  $("ribbon-title").textContent = titleText(newest.title);
+}
+
+// The home page's share of the patch notes, drawn once they are loaded.
+export function renderHomeNews() {
+  renderRibbon();
+  if (!UiState.versions.length) return;
+  renderNewsList();
+  renderBanner();
+}
+
+function showNewsTab(tab) {
+  for (const button of document.querySelectorAll("[data-news-tab]")) {
+    button.classList.toggle("is-active", button === tab);
+  }
+  $("news-list").hidden = tab.dataset.newsTab !== "updates";
+  $("links-list").hidden = tab.dataset.newsTab !== "links";
+}
+
+// hooks: what the play dock needs of the frame and the session view.
+export function wireHome(hooks) {
+  wireDock(hooks);
+  $("scene-chip").addEventListener("click", () => showSlide(UiState.slide + 1));
+  $("version-ribbon").addEventListener("click", () => openVersion(0));
+  for (const tab of document.querySelectorAll("[data-news-tab]")) {
+    tab.addEventListener("click", () => showNewsTab(tab));
+  }
+  window.addEventListener("pointermove", onPointerMove);
+  setInterval(() => {
+    if (UiState.prefs.autoSlides === true && !document.hidden) showSlide(UiState.slide + 1);
+  }, SLIDE_MS);
+}

@@ -1,0 +1,187 @@
+// The play dock: the game's status line, the play button with its gate, the
+// launch and the install or update with its progress strip. The flags
+// `launching` and `updating` keep the two long operations from overlapping
+// and from running twice.
+import { callCommand, errorText } from "../app/backend.js";
+import { showPage } from "../app/nav.js";
+import { UiState } from "../app/state.js";
+import { setStatus, showToast } from "../app/ui.js";
+import { getNight, updateNightTarget } from "../effects/night.js";
+import { getParade } from "../effects/parade.js";
+import { setPixelText } from "../pixel/render.js";
+
+const SHOW_ANSWER_AFTER_MS = 1400;
+const LAUNCH_RESET_MS = 2400;
+const PROGRESS_HIDE_MS = 2200;
+const RUNNING_SUB = "Beende das Spiel, um neu zu starten";
+
+const $ = (id) => document.getElementById(id);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// What the dock needs of the frame and of the session view, handed in by the
+// frame (they import this module, so it cannot import them).
+let frame = { pollRunning() {}, renderSession() {} };
+let progressHideTimer = 0;
+
+export function canPlay() {
+  const { launching, updating, running, gameStatus, session } = UiState;
+  return !launching && !updating && !running
+    && gameStatus?.ready === true && session?.logged_in === true && !session.banned;
+}
+
+function playSubText() {
+  const { session, gameStatus } = UiState;
+  if (session?.logged_in !== true) return "Anmeldung auf Konto-Tab nötig";
+  if (session.banned) return "Konto gesperrt";
+  if (gameStatus?.ready !== true) return gameStatus?.update_available ? "Erst Spiel herunterladen" : "Spielpfad prüfen";
+  return `Als ${session.display_name || session.username || "Spieler"} spielen`;
+}
+
+export function updatePlayDock() {
+  const button = $("play-btn");
+  if (UiState.running) {
+    button.disabled = true;
+    $("play-sub").textContent = RUNNING_SUB;
+    return;
+  }
+  button.disabled = !canPlay();
+  $("play-sub").textContent = playSubText();
+}
+
+function statusLine(status) {
+  const suffix = status.update_available ? `Update ${status.remote_version} verfügbar`
+    : status.mode === "dev" ? "Dev-Build" : `v${status.local_version}`;
+  if (status.ready) return { dot: "is-ok", label: `${status.status_label}, ${suffix}`, tip: status.resolved_exe ?? "" };
+  if (status.update_available && status.remote_download_url) {
+    return { dot: "is-warn", label: `Noch nicht installiert, v${status.remote_version} steht bereit`, tip: "" };
+  }
+  return { dot: "is-err", label: "Spiel nicht gefunden. Pfad in den Optionen setzen.", tip: "" };
+}
+
+function updateButtonLabel(status) {
+  if (status.mode === "missing") return UiState.updating ? "Download läuft…" : `Spiel v${status.remote_version} herunterladen`;
+  return UiState.updating ? "Update läuft…" : `Update v${status.remote_version} installieren`;
+}
+
+// The settings page's block of what was found, when that page is built.
+function renderResolvedBlock(status) {
+  const block = $("resolved-path");
+  if (!block) return;
+  const mode = { release: "Build", dev: "Dev (Godot)" }[status.mode] ?? "fehlt";
+  const rows = [["Gefunden", status.resolved_exe || "nichts"], ["Projekt", status.resolved_project_dir], ["Modus", mode]];
+  block.replaceChildren(...rows.filter(([, value]) => value).map(([label, value]) => {
+    const row = document.createElement("div");
+    row.className = "resolved-row";
+    const name = document.createElement("span");
+    name.className = "resolved-label";
+    name.textContent = label;
+    const code = document.createElement("code");
+    code.className = "resolved-value";
+    code.textContent = value;
+    row.append(name, code);
+    return row;
+  }));
+}
+
+export function renderGameStatus() {
+  const status = UiState.gameStatus;
+  if (!status) return;
+  const { dot, label, tip } = statusLine(status);
+  $("game-dot").className = `status-dot ${dot}`;
+  $("game-label").textContent = label;
+  $("game-label").title = tip;
+  $("play-btn").classList.toggle("is-update", status.ready === true && status.update_available === true);
+  updatePlayDock();
+  const button = $("update-btn");
+  button.hidden = !(status.update_available && status.remote_download_url);
+  button.disabled = UiState.updating;
+  button.textContent = updateButtonLabel(status);
+  renderResolvedBlock(status);
+}
+
+export function renderRunning() {
+  if (UiState.launching) return;
+  const { running } = UiState;
+  $("app").classList.toggle("is-running", running);
+  setPixelText($("play-word"), running ? "Spiel läuft" : "Spielen");
+  if (running) {
+    $("play-btn").disabled = true;
+    $("play-sub").textContent = RUNNING_SUB;
+    setStatus($("launch-feedback"), "");
+  } else {
+    frame.renderSession();
+    renderGameStatus();
+  }
+  updateNightTarget();
+}
+
+function setFlare(target) {
+  const night = getNight();
+  if (night) night.flareTarget = target;
+}
+
+async function launch() {
+  if (UiState.launching || UiState.updating) return;
+  UiState.launching = true;
+  const button = $("play-btn");
+  const feedback = $("launch-feedback");
+  button.disabled = true;
+  button.classList.add("is-launching");
+  $("app").classList.add("is-launching");
+  getParade()?.start();
+  setFlare(1);
+  setPixelText($("play-word"), "Startet");
+  setStatus(feedback, "");
+  try {
+    const message = await callCommand("launch_game");
+    await sleep(SHOW_ANSWER_AFTER_MS);
+    setStatus(feedback, typeof message === "string" ? message : "");
+    frame.pollRunning();
+  } catch (err) {
+    setStatus(feedback, errorText(err), true);
+  }
+  await sleep(LAUNCH_RESET_MS);
+  UiState.launching = false;
+  button.classList.remove("is-launching");
+  $("app").classList.remove("is-launching");
+  getParade()?.stop();
+  setFlare(0);
+  renderRunning();
+  frame.pollRunning();
+}
+
+function showProgress(percent) {
+  clearTimeout(progressHideTimer);
+  $("update-progress-wrap").hidden = false;
+  $("update-progress-bar").style.width = `${percent}%`;
+}
+
+const hideProgress = () => { $("update-progress-wrap").hidden = true; };
+
+async function installUpdate() {
+  if (UiState.updating || UiState.launching) return;
+  UiState.updating = true;
+  const feedback = $("launch-feedback");
+  showProgress(4);
+  renderGameStatus();
+  try {
+    const status = await callCommand("install_game_update");
+    UiState.gameStatus = status;
+    showProgress(100);
+    setStatus(feedback, `Vellumbrook v${status?.local_version ?? ""} installiert!`);
+    showToast(`Vellumbrook v${status?.local_version ?? ""} bereit!`);
+    progressHideTimer = setTimeout(hideProgress, PROGRESS_HIDE_MS);
+  } catch (err) {
+    setStatus(feedback, errorText(err), true);
+    hideProgress();
+  }
+  UiState.updating = false;
+  renderGameStatus();
+}
+
+export function wireDock(hooks) {
+  frame = hooks;
+  $("play-btn").addEventListener("click", launch);
+  $("update-btn").addEventListener("click", installUpdate);
+  $("play-options").addEventListener("click", () => showPage("settings"));
+}
