@@ -9,6 +9,22 @@ const CHROMIUM = process.env.VB_CHROMIUM ?? "/usr/bin/chromium";
 export const SCREENSHOTS = process.env.VB_SCREENSHOT_DIR
   ?? fileURLToPath(new URL("../../../build/screenshots/", import.meta.url));
 
+// In browser mode the mock back-end answers a picture of the game's
+// documentation with a dev-server file address under "/@fs/". The tests stand
+// in for that server: pictures under docs/img come from the page's own art,
+// anything else answers a body that is no picture, as a missing file would
+// read (without the console error a 404 leaves).
+const ART = fileURLToPath(new URL("../../src/art/", import.meta.url));
+const DOC_PICTURES = ["rivers_world", "lake_shore", "river_banks_v2", "lake_night", "river_night_glow"];
+
+function serveDocPicture(route) {
+  const path = decodeURIComponent(new URL(route.request().url()).pathname);
+  const rel = /\/(docs\/img\/[^/]+\.png)$/.exec(path)?.[1];
+  if (!rel) return route.fulfill({ status: 200, contentType: "text/plain", body: "missing" });
+  const pick = [...rel].reduce((sum, ch) => sum + ch.charCodeAt(0), 0) % DOC_PICTURES.length;
+  return route.fulfill({ path: `${ART}${DOC_PICTURES[pick]}.png`, contentType: "image/png" });
+}
+
 export async function startBrowser() {
   const server = await serveDist();
   const browser = await chromium.launch({
@@ -25,6 +41,7 @@ export async function startBrowser() {
   // needs an init script gets a tab of its own. Script errors and policy
   // violations are collected so tests can insist there were none.
   const context = await browser.newContext({ viewport: { width: 1280, height: 760 } });
+  await context.route("**/@fs/**", serveDocPicture);
   let shared = null;
 
   async function newTab(init) {

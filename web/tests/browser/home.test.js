@@ -1,0 +1,197 @@
+// The home page in browser mode: the play dock in each state the mock flags
+// give, a launch with its parade, an update run with its progress strip,
+// the landscapes and the board's way into the patch notes.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { screenshotPath, startBrowser } from "../support/browser.js";
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(async () => { await browser?.stop(); });
+
+const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
+// Start-up has drawn the game status and the session once the dock's status
+// line and the account chip have left their first texts.
+const settled = (page) => page.waitForFunction(() =>
+  document.getElementById("game-label").textContent !== "Spiel wird gesucht…"
+  && document.querySelector("#server-pill .status-text").textContent !== "Verbinde…"
+  && document.getElementById("ribbon-title").textContent !== "Patchnotes werden geladen…");
+
+const dock = (page) => page.evaluate(() => {
+  const $ = (id) => document.getElementById(id);
+  return {
+    dot: $("game-dot").className,
+    label: $("game-label").textContent,
+    play: $("play-btn").disabled ? "disabled" : "enabled",
+    word: $("play-word").dataset.pxText,
+    sub: $("play-sub").textContent,
+    update: $("update-btn").hidden ? null : $("update-btn").textContent,
+    mark: $("play-btn").classList.contains("is-update"),
+    running: $("app").classList.contains("is-running"),
+  };
+});
+
+describe("play dock states", () => {
+  const ready = "Dev-Modus bereit (Godot 4.7)";
+  for (const [query, shot, want] of [
+    ["", "home-signed-out", {
+      dot: "status-dot is-ok", label: `${ready}, Dev-Build`, play: "disabled", word: "Spielen",
+      sub: "Anmeldung auf Konto-Tab nötig", update: null, mark: false, running: false,
+    }],
+    ["?login", "home-ready", {
+      dot: "status-dot is-ok", label: `${ready}, Dev-Build`, play: "enabled", word: "Spielen",
+      sub: "Als Lampenhüter spielen", update: null, mark: false, running: false,
+    }],
+    ["?login&update", "home-update", {
+      dot: "status-dot is-ok", label: `${ready}, Update 0.2.0 verfügbar`, play: "enabled", word: "Spielen",
+      sub: "Als Lampenhüter spielen", update: "Update v0.2.0 installieren", mark: true, running: false,
+    }],
+    ["?login&missing", "home-missing", {
+      dot: "status-dot is-err", label: "Spiel nicht gefunden. Pfad in den Optionen setzen.", play: "disabled",
+      word: "Spielen", sub: "Spielpfad prüfen", update: null, mark: false, running: false,
+    }],
+    ["?login&missing&update", "home-download", {
+      dot: "status-dot is-warn", label: "Noch nicht installiert, v0.2.0 steht bereit", play: "disabled",
+      word: "Spielen", sub: "Erst Spiel herunterladen", update: "Spiel v0.2.0 herunterladen", mark: false, running: false,
+    }],
+    ["?login&running", "home-running", {
+      dot: "status-dot is-ok", label: `${ready}, Dev-Build`, play: "disabled", word: "Spiel läuft",
+      sub: "Beende das Spiel, um neu zu starten", update: null, mark: false, running: true,
+    }],
+  ]) {
+    test(`${query || "no flags"}: ${want.label} / ${want.sub}`, async () => {
+      const { page, problems, close } = await browser.open(query);
+      await booted(page);
+      await settled(page);
+      if (want.running) await page.waitForSelector("#app.is-running");
+      assert.deepEqual(await dock(page), want);
+      await page.waitForTimeout(1200); // the entrance transitions end
+      await page.screenshot({ path: screenshotPath(shot) });
+      assert.deepEqual(problems, []);
+      await close();
+    });
+  }
+});
+
+test("a launch: the parade while it runs, the answer after 1.4 s, the running state after the reset", async () => {
+  const { page, close } = await browser.open("?login&update");
+  await booted(page);
+  await settled(page);
+  const clicked = Date.now();
+  await page.click("#play-btn");
+  const during = await page.evaluate(() => ({
+    app: document.getElementById("app").classList.contains("is-launching"),
+    button: document.getElementById("play-btn").className,
+    disabled: document.getElementById("play-btn").disabled,
+    word: document.getElementById("play-word").dataset.pxText,
+  }));
+  assert.deepEqual(during, { app: true, button: "stone is-update is-launching", disabled: true, word: "Startet" });
+
+  // The update button does nothing while the launch runs.
+  await page.click("#update-btn");
+  assert.equal(await page.textContent("#update-btn"), "Update v0.2.0 installieren");
+
+  await page.waitForTimeout(900);
+  const painted = await page.evaluate(() => {
+    const canvas = document.getElementById("parade");
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let lit = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i]) lit++;
+    return { size: [canvas.width, canvas.height], lit };
+  });
+  assert.deepEqual(painted.size, [560, 64]);
+  assert.ok(painted.lit > 500, `parade pixels: ${painted.lit}`);
+  await page.screenshot({ path: screenshotPath("home-parade") });
+
+  await page.waitForFunction(() => document.getElementById("launch-feedback").textContent === "Dev-Start via Godot");
+  const shown = Date.now() - clicked;
+  assert.ok(shown >= 2000 && shown < 3200, `answer shown after ${shown} ms`); // 720 ms mock + 1400 ms
+  await page.waitForFunction(() => !document.getElementById("app").classList.contains("is-launching"), null, { timeout: 5000 });
+  const freed = Date.now() - clicked;
+  assert.ok(freed >= 4400, `launch ended after ${freed} ms`);
+  const emptied = await page.evaluate(() => {
+    const canvas = document.getElementById("parade");
+    return canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
+  });
+  assert.equal(emptied, true);
+  await page.waitForSelector("#app.is-running");
+  const after = await dock(page);
+  assert.deepEqual([after.word, after.sub, after.play], ["Spiel läuft", "Beende das Spiel, um neu zu starten", "disabled"]);
+  assert.equal(await page.textContent("#launch-feedback"), "");
+  await close();
+});
+
+test("an update run: busy label, 4 % bar, closed gate; then 100 %, the messages, and the strip gone 2.2 s later", async () => {
+  const { page, close } = await browser.open("?login&update");
+  await booted(page);
+  await settled(page);
+  await page.click("#update-btn");
+  const busy = await page.evaluate(() => ({
+    label: document.getElementById("update-btn").textContent,
+    disabled: document.getElementById("update-btn").disabled,
+    strip: !document.getElementById("update-progress-wrap").hidden,
+    bar: document.getElementById("update-progress-bar").style.width,
+    play: document.getElementById("play-btn").disabled,
+  }));
+  assert.deepEqual(busy, { label: "Update läuft…", disabled: true, strip: true, bar: "4%", play: true });
+  await page.waitForTimeout(450);
+  await page.screenshot({ path: screenshotPath("home-update-running") });
+
+  // The play button does nothing while the update runs.
+  await page.click("#play-btn", { force: true });
+  assert.equal(await page.evaluate(() => document.getElementById("app").classList.contains("is-launching")), false);
+
+  await page.waitForFunction(() => document.getElementById("launch-feedback").textContent === "Vellumbrook vdev installiert!");
+  assert.equal(await page.evaluate(() => document.getElementById("update-progress-bar").style.width), "100%");
+  assert.equal(await page.textContent("#toast"), "Vellumbrook vdev bereit!");
+  assert.equal(await page.textContent("#update-btn"), "Update v0.2.0 installieren");
+  await page.waitForTimeout(500);
+  await page.screenshot({ path: screenshotPath("home-update-done") });
+  assert.equal(await page.isVisible("#update-progress-wrap"), true);
+  await page.waitForSelector("#update-progress-wrap", { state: "hidden", timeout: 2500 });
+  await close();
+});
+
+test("landscapes: arrow keys and the scene chip step through the five, with their captions", async () => {
+  const { page, close } = await browser.open();
+  await booted(page);
+  const shown = () => page.evaluate(() => ({
+    active: [...document.querySelectorAll("#slides .slide")].findIndex((s) => s.classList.contains("is-active")),
+    caption: document.getElementById("scene-name").textContent,
+  }));
+  assert.deepEqual(await shown(), { active: 0, caption: "Tannen am Fluss" });
+  await page.keyboard.press("ArrowLeft");
+  assert.deepEqual(await shown(), { active: 4, caption: "Leuchtende Strömung" });
+  await page.keyboard.press("ArrowRight");
+  await page.click("#scene-chip");
+  assert.deepEqual(await shown(), { active: 1, caption: "Schleierweiden am See" });
+  // Not on other pages.
+  await page.click('.rail-btn[data-nav="news"]');
+  await page.keyboard.press("ArrowRight");
+  assert.equal((await shown()).active, 1);
+  await close();
+});
+
+test("the board: newest notes on the ribbon and in the rows, links in their tab, each row opens its version", async () => {
+  const { page, close } = await browser.open();
+  await booted(page);
+  await settled(page);
+  assert.equal(await page.textContent("#ribbon-title"), "Der Hallgrat erwacht");
+  assert.equal(await page.getAttribute("#ribbon-version", "data-px-text"), "V0.9.4");
+  assert.equal(await page.textContent("#rail-version"), "V0.9.4");
+  const rows = await page.$$eval("#news-list .news-row", (els) => els.map((e) => [...e.children].map((c) => c.textContent)));
+  assert.equal(rows.length, 4);
+  assert.deepEqual(rows[1], ["V0.9.3", "Begleiter und Glühwürmchen", "30.10"]);
+
+  await page.click('[data-news-tab="links"]');
+  assert.deepEqual([await page.isVisible("#news-list"), await page.isVisible("#links-list")], [false, true]);
+  await page.click('[data-news-tab="updates"]');
+
+  await page.click("#news-list .news-row:nth-child(2)");
+  assert.equal(await page.evaluate(() => document.getElementById("app").dataset.page), "news");
+  assert.equal(await page.textContent("#notes-title"), "Begleiter und Glühwürmchen");
+  await page.click('.rail-btn[data-nav="home"]');
+  await page.click("#version-ribbon");
+  assert.equal(await page.textContent("#notes-title"), "Der Hallgrat erwacht");
+  await close();
+});
