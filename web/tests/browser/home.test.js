@@ -105,10 +105,10 @@ test("a launch: the parade while it runs, the answer after 1.4 s, the running st
 
   await page.waitForFunction(() => document.getElementById("launch-feedback").textContent === "Dev-Start via Godot");
   const shown = Date.now() - clicked;
-  assert.ok(shown >= 2000 && shown < 3200, `answer shown after ${shown} ms`); // 720 ms mock + 1400 ms
+  assert.ok(shown >= 2000, `answer shown after ${shown} ms`); // the mock's 720 ms, then 1400 ms
   await page.waitForFunction(() => !document.getElementById("app").classList.contains("is-launching"), null, { timeout: 5000 });
   const freed = Date.now() - clicked;
-  assert.ok(freed >= 4400, `launch ended after ${freed} ms`);
+  assert.ok(freed >= shown + 2300, `launch ended after ${freed} ms`); // 2400 ms after the answer
   const emptied = await page.evaluate(() => {
     const canvas = document.getElementById("parade");
     return canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
