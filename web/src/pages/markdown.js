@@ -34,12 +34,10 @@ const CALLOUT = /^\[!(\w+)\]$/;
 // A line that starts a block of its own and so ends a paragraph.
 const PARAGRAPH_BREAK = /^(#|>|\||!\[|<|---|(\*|\+|-|\d+\.)\s)/;
 
+const ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" };
+
 export function escapeHtml(text) {
-  return String(text)
-    .replaceAll("&", "&amp;")
-    .replaceAll("<", "&lt;")
-    .replaceAll(">", "&gt;")
-    .replaceAll('"', "&quot;");
+  return String(text).replace(/[&<>"]/g, (ch) => ESCAPES[ch]);
 }
 
 // --- inline ---------------------------------------------------------------
@@ -69,29 +67,40 @@ function rawTags(html) {
   return out + "</em>".repeat(open.i) + "</strong>".repeat(open.b);
 }
 
+// One pass over all markers, a code span holding exactly one first; a chip
+// holds no circle, so no replacement can make another marker.
+const CIRCLES = /🟣|🔵|🟢|🔴|🟡|🟠|⚪/u;
+const CHIPS = new Map(PATCH_TAGS.map(({ marker, cls, text }) => [marker, `<span class="tag ${cls}">${text}</span>`]));
+const MARKERS = [...CHIPS.keys()].join("|");
+const MARKER = new RegExp(`<code>(${MARKERS})</code>|(${MARKERS})`, "gu");
+
 export function applyPatchTags(html) {
-  let out = html;
-  for (const { marker, cls, text } of PATCH_TAGS) {
-    const chip = `<span class="tag ${cls}">${text}</span>`;
-    out = out.replaceAll(`<code>${marker}</code>`, chip).replaceAll(marker, chip);
-  }
+  if (!CIRCLES.test(html)) return html;
+  const out = html.replace(MARKER, (_m, coded, plain) => CHIPS.get(coded ?? plain));
   return out.replace(/(?:🟣|🔵|🟢|🔴|🟡|🟠|⚪)\s*(?=<span class="tag )/gu, "");
 }
 
+// Each rule runs only when its mark is in the text at all: most lines of
+// notes are plain prose.
 export function renderInline(text) {
   const codes = [];
   const attrs = [];
   let html = escapeHtml(String(text).replaceAll("\u0000", ""));
-  html = html.replace(/`([^`]+)`/g, (_m, run) => hold(codes, "C", run));
-  html = html.replace(/!\[([^\]]*)\]\(([^\s)]+)\)/g, (_m, alt, src) =>
-    `<span class="md-img-inline" data-src="${hold(attrs, "A", src)}" data-alt="${hold(attrs, "A", alt)}"></span>`);
-  html = html.replace(/\[([^\]]+)\]\(([^\s)]*)\)/g, (_m, label, href) =>
-    `<a href="${hold(attrs, "A", href)}" data-link>${label}</a>`);
-  html = html.replace(/\*\*([^*]+)\*\*/g, "<strong>$1</strong>");
-  html = html.replace(/(?<![*\p{L}\p{N}_])\*([^*\s][^*]*)\*(?!\*)/gu, "<em>$1</em>");
-  html = rawTags(html);
-  html = html.replace(HELD, (m, kind, i) => (kind === "C" ? `<code>${codes[i]}</code>` : m));
+  if (html.includes("`")) html = html.replace(/`([^`]+)`/g, (_m, run) => hold(codes, "C", run));
+  if (html.includes("](")) {
+    html = html.replace(/!\[([^\]]*)\]\(([^\s)]+)\)/g, (_m, alt, src) =>
+      `<span class="md-img-inline" data-src="${hold(attrs, "A", src)}" data-alt="${hold(attrs, "A", alt)}"></span>`);
+    html = html.replace(/\[([^\]]+)\]\(([^\s)]*)\)/g, (_m, label, href) =>
+      `<a href="${hold(attrs, "A", href)}" data-link>${label}</a>`);
+  }
+  if (html.includes("*")) {
+    html = html.replace(/\*\*([^*]+)\*\*/g, "<strong>$1</strong>");
+    html = html.replace(/(?<![*\p{L}\p{N}_])\*([^*\s][^*]*)\*(?!\*)/gu, "<em>$1</em>");
+  }
+  if (html.includes("&lt;")) html = rawTags(html);
+  if (codes.length) html = html.replace(HELD, (m, kind, i) => (kind === "C" ? `<code>${codes[i]}</code>` : m));
   html = applyPatchTags(html);
+  if (!attrs.length) return html;
   // Attribute values come back last, so that no later rule reaches into them;
   // a code span inside one comes back as its plain text.
   const plain = (value) => value.replace(HELD, (_m, kind, i) => (kind === "C" ? codes[i] : ""));
