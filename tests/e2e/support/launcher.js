@@ -42,10 +42,13 @@ async function waitForDriver(port) {
 // Starts WebKitWebDriver with the launcher's settings and data below `home`
 // and `env` added to the environment. Resolves with the driver's port and a
 // stop() that ends it together with every launcher it started.
-export async function startDriver(home, env = {}) {
+export async function startDriver(home, env = {}, cwd = undefined) {
   const port = await freePort();
-  // Its own process group, so that the launcher it starts goes with it.
+  // Its own process group, so that the launcher it starts goes with it. The
+  // launcher works in the driver's folder (`cwd`), where it looks for a game
+  // project.
   const child = spawn("WebKitWebDriver", [`--port=${port}`], {
+    cwd,
     detached: true,
     stdio: ["ignore", "ignore", "inherit"],
     env: {
@@ -121,8 +124,9 @@ export async function screenshot(driver, name) {
 // Registers before/after hooks of the enclosing describe that start the fake
 // game server (key `serverKey`) and a driver whose launchers use it, with
 // settings below a fresh temporary home. The returned object is filled in
-// before the first test: { fake, driverPort, home }.
-export function useLauncherWithFakeServer(name, serverKey) {
+// before the first test: { fake, driverPort, home }. `cwd`: the folder the
+// launcher works in.
+export function useLauncherWithFakeServer(name, serverKey, cwd = undefined) {
   const ctx = {};
   let stopDriver;
   before(async () => {
@@ -133,7 +137,7 @@ export function useLauncherWithFakeServer(name, serverKey) {
     ({ port: ctx.driverPort, stop: stopDriver } = await startDriver(ctx.home, {
       VELLUMBROOK_SERVER_URL: `http://127.0.0.1:${ctx.fake.port}`,
       VELLUMBROOK_SERVER_KEY: serverKey,
-    }));
+    }, typeof cwd === "function" ? cwd(ctx.home) : cwd));
   });
   after(() => {
     stopDriver?.();
