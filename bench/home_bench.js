@@ -204,7 +204,7 @@ async function request(base, method, path, body) {
 async function idleFigures(compositing) {
   const home = mkdtempSync(join(tmpdir(), "vb-home-bench-"));
   const port = 4400 + Math.floor(Math.random() * 1000);
-  const env = { ...process.env, XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data"), HOME: home };
+  const env = { ...process.env, VELLUMBROOK_AUTOMATION: "1", XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data"), HOME: home };
   if (!compositing) env.WEBKIT_DISABLE_COMPOSITING_MODE = "1";
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore", env, detached: true });
   const base = `http://127.0.0.1:${port}`;
