@@ -264,6 +264,7 @@ try {
 }
 if (launcher) {
   console.log(`launcher window at rest on the home page, Xvfb, ${idleSeconds} s after 20 s of start-up (all its processes):`);
-  await idleFigures(true);
-  await idleFigures(false);
+  const modes = (process.env.VB_BENCH_COMPOSITING ?? "on,off").split(",");
+  if (modes.includes("on")) await idleFigures(true);
+  if (modes.includes("off")) await idleFigures(false);
 }
