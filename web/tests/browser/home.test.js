@@ -134,12 +134,14 @@ test("an update run: busy label, 4 % bar, closed gate; then 100 %, the messages,
     play: document.getElementById("play-btn").disabled,
   }));
   assert.deepEqual(busy, { label: "Update läuft…", disabled: true, strip: true, bar: "4%", play: true });
+  // The play button does nothing while the update runs (the mock takes 840 ms).
+  const launched = await page.evaluate(() => {
+    document.getElementById("play-btn").click();
+    return document.getElementById("app").classList.contains("is-launching");
+  });
+  assert.equal(launched, false);
   await page.waitForTimeout(450);
   await page.screenshot({ path: screenshotPath("home-update-running") });
-
-  // The play button does nothing while the update runs.
-  await page.click("#play-btn", { force: true });
-  assert.equal(await page.evaluate(() => document.getElementById("app").classList.contains("is-launching")), false);
 
   await page.waitForFunction(() => document.getElementById("launch-feedback").textContent === "Vellumbrook vdev installiert!");
   assert.equal(await page.evaluate(() => document.getElementById("update-progress-bar").style.width), "100%");
