@@ -10,12 +10,11 @@
 // 3. The launcher window under Xvfb: CPU of the launcher and its WebKit
 //    processes with the home page at rest, with its own motion and with that
 //    motion stopped, each with WebKit's compositing on and off.
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { percentile, request, withDriver } from "./webdriver.js";
 
 // playwright-core is a package of the page (web/node_modules).
 const { chromium } = await import(new URL("../web/node_modules/playwright-core/index.mjs", import.meta.url));
@@ -26,7 +25,6 @@ const runs = Number(process.env.VB_BENCH_RUNS ?? 7);
 const idleSeconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 30);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
 function serve(root) {
@@ -152,7 +150,7 @@ async function frameFigures(browser) {
     requestAnimationFrame(tick);
   }));
   console.log("home page in headless Chromium, parade walking, logo moving, a landscape cross-fading (4 s):");
-  console.log(`  ${frames.length} frames, interval median ${fmt(median(frames))}, p95 ${fmt(percentile(frames, 0.95))}, `
+  console.log(`  ${frames.length} frames, interval median ${fmt(median(frames))}, p95 ${fmt(percentile(frames, 95))}, `
     + `longest ${fmt(Math.max(...frames))}`);
   await page.close();
   await server.close();
@@ -190,50 +188,26 @@ function cpuTicks(root) {
   return total;
 }
 
-async function request(base, method, path, body) {
-  const answer = await fetch(base + path, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await answer.json();
-  if (!answer.ok) throw new Error(JSON.stringify(json.value));
-  return json.value;
-}
-
 async function idleFigures(compositing) {
-  const home = mkdtempSync(join(tmpdir(), "vb-home-bench-"));
-  const port = 4400 + Math.floor(Math.random() * 1000);
-  const env = { ...process.env, VELLUMBROOK_AUTOMATION: "1", XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data"), HOME: home };
+  const env = { VELLUMBROOK_AUTOMATION: "1" };
   if (!compositing) env.WEBKIT_DISABLE_COMPOSITING_MODE = "1";
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore", env, detached: true });
-  const base = `http://127.0.0.1:${port}`;
-  const results = {};
-  try {
-    for (let i = 0; i < 100; i++) {
-      try { if ((await fetch(`${base}/status`)).ok) break; } catch {}
-      await new Promise((r) => setTimeout(r, 100));
-    }
+  const results = await withDriver(env, async (base, driver) => {
+    const results = {};
     for (const variant of ["home motion running", "home motion stopped"]) {
       const session = await request(base, "POST", "/session", {
         capabilities: { alwaysMatch: { browserName: "Vellumbrook Launcher", "webkitgtk:browserOptions": { binary: launcher, args: [] } } },
       });
       const id = session.sessionId;
+      const run = (script) => request(base, "POST", `/session/${id}/execute/sync`, { script, args: [] });
       try {
         await request(base, "POST", `/session/${id}/url`, { url: "app://localhost/index.html" });
-        if (variant === "home motion stopped") {
-          await request(base, "POST", `/session/${id}/execute/sync`, {
-            script: `localStorage.setItem("launcher.prefs", JSON.stringify({ reduceMotion: false, autoSlides: false }));`,
-            args: [],
-          });
-          await request(base, "POST", `/session/${id}/url`, { url: "app://localhost/index.html" });
-        }
+        // Stopped: no landscape changes, and what still moves is paused.
+        const autoSlides = variant === "home motion running";
+        await run(`localStorage.setItem("launcher.prefs", JSON.stringify({ reduceMotion: false, autoSlides: ${autoSlides} }));`);
+        await request(base, "POST", `/session/${id}/url`, { url: "app://localhost/index.html" });
         await new Promise((r) => setTimeout(r, 20000)); // start-up, entrance and first drift are over
-        if (variant === "home motion stopped") {
-          await request(base, "POST", `/session/${id}/execute/sync`, {
-            script: `for (const a of document.getAnimations()) if (a.effect?.target?.closest?.(".page-home, .slides")) a.pause();`,
-            args: [],
-          });
+        if (!autoSlides) {
+          await run(`for (const a of document.getAnimations()) if (a.effect?.target?.closest?.(".page-home, .slides")) a.pause();`);
         }
         const before = cpuTicks(driver.pid);
         await new Promise((r) => setTimeout(r, idleSeconds * 1000));
@@ -242,10 +216,8 @@ async function idleFigures(compositing) {
         await request(base, "DELETE", `/session/${id}`).catch(() => {});
       }
     }
-  } finally {
-    try { process.kill(-driver.pid, "SIGKILL"); } catch {}
-    rmSync(home, { recursive: true, force: true });
-  }
+    return results;
+  });
   const mode = compositing ? "compositing on " : "compositing off";
   console.log(`  ${mode}: whole window ${results["home motion running"].toFixed(1)} % of a core, `
     + `with the home page's motion stopped ${results["home motion stopped"].toFixed(1)} %, `
