@@ -7,14 +7,9 @@
 #include "base/json/parse.hpp"
 #include "base/json/write.hpp"
 #include "base/text.hpp"
+#include "server/request.hpp"
 
 namespace vb::server {
-
-namespace {
-
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
-}  // namespace
 
 std::string base_url(std::string_view server_url) {
   auto url = text::trim(server_url);
@@ -50,16 +45,12 @@ std::string rpc_request_body(const json::Value& payload) { return json::quote(js
 boost::asio::awaitable<Result<std::string>> call_rpc(http::Client& http, std::string server_url,
                                                      std::string session_token, std::string rpc_id,
                                                      json::Value payload) {
-  http::Request request;
-  request.method = "POST";
-  request.url = base_url(server_url) + "/v2/rpc/" + rpc_id;
-  request.headers = {{"Authorization", bearer_header(session_token)}, {"Content-Type", "application/json"}};
-  request.body = rpc_request_body(payload);
-  auto response = co_await http.request(std::move(request));
-  if (!response) co_return fail("RPC " + rpc_id + " fehlgeschlagen: " + response.error());
-  if (!is_success(response->status)) co_return fail(http_error_message(*response));
-  auto envelope = json::read<RpcEnvelope>(response->body);
-  if (!envelope) co_return fail("Ungueltige RPC-Antwort: " + envelope.error().text());
+  auto request = ServerRequest::with_session("POST", server_url, "/v2/rpc/" + rpc_id, session_token,
+                                             rpc_request_body(payload));
+  auto reply = co_await send_request(http, std::move(request));
+  auto envelope = read_body<RpcEnvelope>(std::move(reply));
+  if (!envelope)
+    co_return fail(envelope.error().message("RPC " + rpc_id + " fehlgeschlagen: ", "Ungueltige RPC-Antwort: "));
   co_return std::move(envelope->payload);
 }
 
@@ -79,13 +70,10 @@ boost::asio::awaitable<Status> delete_notification(http::Client& http, std::stri
                                                    std::string session_token, std::string notification_id) {
   auto id = text::trim(notification_id);
   if (id.empty()) co_return Status{};
-  http::Request request;
-  request.method = "DELETE";
-  request.url = base_url(server_url) + "/v2/notification?" + http::form_query({{"ids", std::string(id)}});
-  request.headers = {{"Authorization", bearer_header(session_token)}};
-  auto response = co_await http.request(std::move(request));
-  if (!response) co_return fail("Loeschen fehlgeschlagen: " + response.error());
-  if (!is_success(response->status)) co_return fail(http_error_message(*response));
+  auto request = ServerRequest::with_session(
+      "DELETE", server_url, "/v2/notification?" + http::form_query({{"ids", std::string(id)}}), session_token);
+  auto reply = co_await send_request(http, std::move(request));
+  if (!reply) co_return fail(reply.error().message("Loeschen fehlgeschlagen: ", ""));
   co_return Status{};
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/json/parse.hpp"
 #include "base/json/write.hpp"
+#include "server/request.hpp"
 
 namespace vb::server {
 
@@ -59,14 +60,10 @@ std::string cloud_save_request_body(std::string_view user_id) {
 
 boost::asio::awaitable<CloudSave> read_cloud_save(http::Client& http, std::string server_url,
                                                   std::string session_token, std::string user_id) {
-  http::Request request;
-  request.method = "POST";
-  request.url = base_url(server_url) + "/v2/storage";
-  request.headers = {{"Authorization", bearer_header(session_token)}, {"Content-Type", "application/json"}};
-  request.body = cloud_save_request_body(user_id);
-  auto response = co_await http.request(std::move(request));
-  if (!response || response->status < 200 || response->status > 299) co_return CloudSave{};
-  auto list = parse_storage_list_response(response->body);
+  auto request = ServerRequest::with_session("POST", server_url, "/v2/storage", session_token,
+                                             cloud_save_request_body(user_id));
+  auto reply = co_await send_request(http, std::move(request));
+  auto list = read_body<StorageListResponse>(std::move(reply));
   if (!list) co_return CloudSave{};
   co_return cloud_save_from(*list);
 }

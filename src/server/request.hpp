@@ -1,0 +1,72 @@
+// One request to the game server: the set-up every endpoint shares (address,
+// credentials, JSON body) and its answer sorted into the three ways it can
+// fail, so each caller only picks its own texts.
+//
+//   auto request = ServerRequest::with_session("POST", server_url, "/v2/rpc/" + id, token, body);
+//   auto reply = co_await send_request(http, std::move(request));
+//   auto envelope = read_body<RpcEnvelope>(std::move(reply));
+//   if (!envelope) co_return fail(envelope.error().message("RPC " + id + " fehlgeschlagen: ",
+//                                                          "Ungueltige RPC-Antwort: "));
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/http/client.hpp"
+#include "base/json/read.hpp"
+
+namespace vb::server {
+
+struct ServerRequest {
+  std::string method;
+  std::string url;
+  std::string authorization;             // the value of the Authorization header
+  std::optional<std::string> json_body;  // sent with Content-Type "application/json"
+
+  // base_url(server_url) + path, with the server key as basic credentials.
+  static ServerRequest with_key(std::string method, std::string_view server_url, std::string_view path,
+                                std::string_view server_key, std::optional<std::string> json_body = std::nullopt);
+  // base_url(server_url) + path, with the session token as bearer credentials.
+  static ServerRequest with_session(std::string method, std::string_view server_url, std::string_view path,
+                                    std::string_view session_token,
+                                    std::optional<std::string> json_body = std::nullopt);
+};
+
+// Why a request to the game server gave no usable answer.
+struct RequestError {
+  enum class Kind : std::uint8_t {
+    NoResponse,      // not sent, or no answer came; `text`: the HTTP client's description
+    ErrorStatus,     // answered outside 200-299; `text`: http_error_message of the answer
+    UnreadableBody,  // answered 200-299, but the body is unreadable or no valid record; `text` says why
+  };
+  Kind kind = Kind::NoResponse;
+  int status = 0;  // the status of an ErrorStatus answer
+  std::string text;
+
+  // The text for the page: `no_response` + text, the server's own text, or
+  // `unreadable` + text, by kind.
+  std::string message(std::string_view no_response, std::string_view unreadable) const;
+};
+
+template <class T>
+using Reply = std::expected<T, RequestError>;
+
+// Sends the request; answers the body of a 200-299 answer.
+boost::asio::awaitable<Reply<std::string>> send_request(http::Client& http, ServerRequest request);
+
+// The body of an answer read as T (json::read); a reader failure is an
+// UnreadableBody, a failed request stays as it was.
+template <class T>
+Reply<T> read_body(Reply<std::string> body) {
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto value = json::read<T>(*body);
+  if (!value) return std::unexpected(RequestError{RequestError::Kind::UnreadableBody, 0, value.error().text()});
+  return std::move(*value);
+}
+
+}  // namespace vb::server
