@@ -73,7 +73,9 @@ boost::asio::awaitable<Status> delete_notification(http::Client& http, std::stri
   auto request = ServerRequest::with_session(
       "DELETE", server_url, "/v2/notification?" + http::form_query({{"ids", std::string(id)}}), session_token);
   auto reply = co_await send_request(http, std::move(request));
-  if (!reply) co_return fail(reply.error().message("Loeschen fehlgeschlagen: ", ""));
+  // The body of a success is not read, so one that breaks off still counts.
+  if (!reply && reply.error().kind != RequestError::Kind::UnreadableBody)
+    co_return fail(reply.error().message("Loeschen fehlgeschlagen: ", ""));
   co_return Status{};
 }
 

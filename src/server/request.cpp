@@ -6,6 +6,8 @@ namespace vb::server {
 
 namespace {
 
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
 ServerRequest make_request(std::string method, std::string_view server_url, std::string_view path,
                            std::string authorization, std::optional<std::string> json_body) {
   return ServerRequest{std::move(method), base_url(server_url) + std::string(path), std::move(authorization),
@@ -43,8 +45,16 @@ boost::asio::awaitable<Reply<std::string>> send_request(http::Client& http, Serv
     out.body = std::move(*request.json_body);
   }
   auto response = co_await http.request(std::move(out));
-  if (!response) co_return std::unexpected(RequestError{RequestError::Kind::NoResponse, 0, std::move(response.error())});
-  if (response->status < 200 || response->status > 299)
+  if (!response) {
+    auto& error = response.error();
+    if (error.kind == http::Error::Kind::NoResponse)
+      co_return std::unexpected(RequestError{RequestError::Kind::NoResponse, 0, std::move(error.text)});
+    if (is_success(error.status))
+      co_return std::unexpected(RequestError{RequestError::Kind::UnreadableBody, 0, std::move(error.text)});
+    // An error answer whose body broke off is read as one with an empty body.
+    response = http::Response{error.status, {}, {}};
+  }
+  if (!is_success(response->status))
     co_return std::unexpected(RequestError{RequestError::Kind::ErrorStatus, response->status, http_error_message(*response)});
   co_return std::move(response->body);
 }

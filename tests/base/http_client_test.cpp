@@ -32,7 +32,7 @@ class HttpClientTest : public ::testing::Test {
   T await(boost::asio::awaitable<T> task) {
     return boost::asio::co_spawn(runtime.executor(), std::move(task), boost::asio::use_future).get();
   }
-  Result<Response> send(Client& client, Request request) { return await(client.request(std::move(request))); }
+  std::expected<Response, Error> send(Client& client, Request request) { return await(client.request(std::move(request))); }
 
   Runtime runtime{4};
   std::shared_ptr<Client> client = std::make_shared<Client>();
@@ -50,7 +50,7 @@ TEST_F(HttpClientTest, PostsJsonWithBasicCredentialsAndReadsTheAnswer) {
   auto response = send(*client, Request{"POST", server.url("/v2/account/authenticate/email?create=false"),
                                         {{"Authorization", "Basic a2V5Og=="}, {"Content-Type", "application/json"}},
                                         R"({"email":"a@b.de","password":"12345678"})"});
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().text;
   EXPECT_EQ(response->status, 201);
   EXPECT_EQ(response->body, R"({"token":"t"})");
   EXPECT_EQ(response->header("x-answer"), "yes");
@@ -83,7 +83,7 @@ TEST_F(HttpClientTest, SendsEachMethodWithItsBodyAndBearerToken) {
   };
   for (const auto& c : cases) {
     auto response = send(*client, Request{c.method, server.url("/x"), {{"Authorization", "Bearer tok"}}, c.body});
-    ASSERT_TRUE(response) << c.method << ": " << response.error();
+    ASSERT_TRUE(response) << c.method << ": " << response.error().text;
     EXPECT_EQ(response->body, c.expected) << c.method;
   }
 }
@@ -91,7 +91,7 @@ TEST_F(HttpClientTest, SendsEachMethodWithItsBodyAndBearerToken) {
 TEST_F(HttpClientTest, AnyStatusIsAnAnswerNotAFailure) {
   TestHttpServer server([](const ReceivedRequest&) { return Reply{502, {}, ""}; });
   auto response = send(*client, Request{"GET", server.url("/")});
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().text;
   EXPECT_EQ(response->status, 502);
   EXPECT_EQ(response->body, "");
 }
@@ -106,13 +106,13 @@ Reply hop(const ReceivedRequest& r) {
 TEST_F(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
   TestHttpServer server(hop);
   auto ten = send(*client, Request{"GET", server.url("/hop/10")});
-  ASSERT_TRUE(ten) << ten.error();
+  ASSERT_TRUE(ten) << ten.error().text;
   EXPECT_EQ(ten->status, 200);
   EXPECT_EQ(ten->body, "arrived");
 
   auto eleven = send(*client, Request{"GET", server.url("/hop/11")});
   ASSERT_FALSE(eleven);
-  EXPECT_NE(eleven.error().find("redirect"), std::string::npos) << eleven.error();
+  EXPECT_NE(eleven.error().text.find("redirect"), std::string::npos) << eleven.error().text;
 }
 
 TEST_F(HttpClientTest, RefusesRedirectsToOtherSchemes) {
@@ -127,7 +127,7 @@ TEST_F(HttpClientTest, TimeOutEndsASlowRequest) {
   request.timeout = 900ms;
   auto response = send(*client, request);
   ASSERT_FALSE(response);
-  EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+  EXPECT_NE(response.error().text.find("timed out"), std::string::npos) << response.error().text;
 }
 
 TEST_F(HttpClientTest, TransportFailuresAreDescribed) {
@@ -147,8 +147,44 @@ TEST_F(HttpClientTest, TransportFailuresAreDescribed) {
   for (const auto& url : urls) {
     auto response = send(*client, Request{"GET", url});
     ASSERT_FALSE(response) << "'" << url << "' answered " << response->status;
-    EXPECT_FALSE(response.error().empty()) << url;
+    EXPECT_FALSE(response.error().text.empty()) << url;
   }
+}
+
+TEST_F(HttpClientTest, TellsNoAnswerFromAnAnswerWhoseBodyBrokeOff) {
+  unsigned short closed_port;
+  {
+    TestHttpServer gone([](const ReceivedRequest&) { return Reply{}; });
+    closed_port = gone.port();
+  }
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+  const std::string body(100, 'x');
+  TestHttpServer server([&](const ReceivedRequest& r) {
+    if (r.target == "/away") return Reply{302, {{"Location", closed}}, ""};
+    if (r.target == "/cut") return Reply{.status = 200, .body = body, .cut_after = 39};
+    if (r.target == "/cut-error") return Reply{.status = 503, .body = body, .cut_after = 0};
+    return Reply{.status = 204};
+  });
+  struct Case {
+    std::string url;
+    Error::Kind kind;
+    int status;
+  };
+  const Case cases[] = {
+      {closed, Error::Kind::NoResponse, 0},
+      {server.url("/away"), Error::Kind::NoResponse, 0},  // a redirect's head is no answer
+      {server.url("/cut"), Error::Kind::BrokenBody, 200},
+      {server.url("/cut-error"), Error::Kind::BrokenBody, 503},
+  };
+  for (const auto& c : cases) {
+    auto response = send(*client, Request{"GET", c.url});
+    ASSERT_FALSE(response) << c.url;
+    EXPECT_EQ(response.error().kind, c.kind) << c.url << ": " << response.error().text;
+    EXPECT_EQ(response.error().status, c.status) << c.url;
+    EXPECT_FALSE(response.error().text.empty()) << c.url;
+  }
+  auto cut = send(*client, Request{"GET", server.url("/cut")});
+  EXPECT_EQ(cut.error().text, "transfer closed with 61 bytes remaining to read");
 }
 
 TEST_F(HttpClientTest, RefusesHeadersAndAddressesThatCouldInjectLines) {
@@ -289,7 +325,7 @@ TEST_F(HttpClientTest, ReceiverCanStopAStreamAndTheClientGoesOn) {
   EXPECT_FALSE(refused_head);
 
   auto after = send(*client, Request{"GET", server.url("/")});
-  ASSERT_TRUE(after) << after.error();
+  ASSERT_TRUE(after) << after.error().text;
   EXPECT_EQ(after->body.size(), 8u << 20);
 }
 
@@ -307,7 +343,7 @@ TEST_F(HttpClientTest, DestroyingTheClientFailsRequestsOnTheirWay) {
   ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
   auto response = pending.get();
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), "the HTTP client was shut down");
+  EXPECT_EQ(response.error().text, "the HTTP client was shut down");
 }
 
 TEST(HttpClientTls, TrustsATestAuthorityOnlyThroughSslCertFile) {
@@ -326,7 +362,7 @@ TEST(HttpClientTls, TrustsATestAuthorityOnlyThroughSslCertFile) {
     test::ScopedEnv trust("SSL_CERT_FILE", certificates->ca_file.c_str());
     Client client;
     auto response = fetch(client);
-    ASSERT_TRUE(response) << response.error();
+    ASSERT_TRUE(response) << response.error().text;
     EXPECT_EQ(response->body, "secret");
   }
   {
@@ -334,7 +370,7 @@ TEST(HttpClientTls, TrustsATestAuthorityOnlyThroughSslCertFile) {
     Client client;
     auto response = fetch(client);
     ASSERT_FALSE(response);
-    EXPECT_FALSE(response.error().empty());
+    EXPECT_FALSE(response.error().text.empty());
   }
 }
 

@@ -225,6 +225,9 @@ TEST_F(DeleteNotificationTest, Failures) {
   auto dropped = remove("n1");
   ASSERT_FALSE(dropped);
   EXPECT_TRUE(dropped.error().starts_with("Loeschen fehlgeschlagen: ")) << dropped.error();
+  // The body of a success is not read, so one that breaks off does not matter.
+  server.set_reply("DELETE", "/v2/notification", CannedReply{.status = 200, .body = "{}", .cut_body_after = 0});
+  EXPECT_TRUE(remove("n1"));
 }
 
 }  // namespace

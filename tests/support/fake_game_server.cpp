@@ -373,6 +373,13 @@ struct FakeGameServer::Impl {
         res.keep_alive(req.keep_alive());
         res.body() = std::move(reply.body);
         res.prepare_payload();
+        if (reply.cut_body_after) {
+          http::response_serializer<http::string_body> serializer(res);
+          co_await http::async_write_header(stream, serializer, asio::use_awaitable);
+          const auto sent = std::min(*reply.cut_body_after, res.body().size());
+          co_await asio::async_write(stream, asio::buffer(res.body().data(), sent), asio::use_awaitable);
+          break;
+        }
         co_await http::async_write(stream, res, asio::use_awaitable);
         if (!res.keep_alive()) break;
       }

@@ -42,6 +42,9 @@ struct CannedReply {
   std::string content_type = "application/json";  // empty: no Content-Type header
   std::chrono::milliseconds delay{0};  // waits before answering
   bool drop_connection = false;  // closes the connection without any answer
+  // Sends the head and only this many bytes of the body (announcing all of
+  // it), then closes the connection.
+  std::optional<std::size_t> cut_body_after;
 };
 
 // A user account and the profile that the "get_my_profile" RPC answers.

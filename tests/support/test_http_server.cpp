@@ -54,9 +54,36 @@ struct TestHttpServer::Impl {
       res.body() = std::move(reply.body);
       res.keep_alive(req.keep_alive());
       res.prepare_payload();
-      auto [write_error, m] = co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
-      if (write_error || !res.keep_alive()) co_return;
+      if (reply.piece == 0 && !reply.cut_after) {
+        auto [write_error, m] = co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+        if (write_error || !res.keep_alive()) co_return;
+        continue;
+      }
+      const bool whole = co_await write_in_pieces(stream, res, reply);
+      if (!whole || reply.cut_after || !res.keep_alive()) co_return;
     }
+  }
+
+  // The head, then the body piece by piece (or only its first cut_after bytes).
+  template <class Stream>
+  asio::awaitable<bool> write_in_pieces(Stream& stream, bhttp::response<bhttp::string_body>& res, const Reply& reply) {
+    bhttp::response_serializer<bhttp::string_body> serializer(res);
+    auto [head_error, h] = co_await bhttp::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
+    if (head_error) co_return false;
+    std::string_view body = res.body();
+    if (reply.cut_after) body = body.substr(0, *reply.cut_after);
+    const std::size_t piece = reply.piece == 0 ? body.size() : reply.piece;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      const auto part = body.substr(at, piece);
+      auto [error, n] = co_await asio::async_write(stream, asio::buffer(part.data(), part.size()),
+                                                   asio::as_tuple(asio::use_awaitable));
+      if (error) co_return false;
+      if (reply.pause.count() > 0) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, reply.pause);
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+    }
+    co_return true;
   }
 
   asio::awaitable<void> accept_loop() {

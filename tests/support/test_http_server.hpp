@@ -32,6 +32,13 @@ struct Reply {
   http::Headers headers;
   std::string body;
   std::chrono::milliseconds delay{0};  // waits before answering
+  // The body goes out in pieces of this many bytes (0: at once), each
+  // followed by `pause`.
+  std::size_t piece = 0;
+  std::chrono::milliseconds pause{0};
+  // Sends only this many bytes of the body (announcing all of it), then
+  // closes the connection.
+  std::optional<std::size_t> cut_after;
 };
 
 struct TlsFiles {

@@ -72,6 +72,10 @@ struct Transfer {
   // Written by the client thread only while the transfer runs.
   Headers receiving_headers;
   std::string body;  // whole-body mode
+  int head_status = 0;  // status line of the head being received
+  // The final answer's head has come (not a redirect that is followed, not
+  // 1xx): a failure after it broke off that answer's body.
+  bool answered = false;
 
   std::mutex mutex;
   // Streaming state.
@@ -123,13 +127,19 @@ struct Transfer {
 
 namespace {
 
-void append_header_line(Headers& headers, std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.empty()) return;
-  if (line.starts_with("HTTP/")) {  // a new response (redirect, 100 Continue): its headers start over
-    headers.clear();
-    return;
+// "HTTP/1.1 200 OK", "HTTP/2 404": the status code, 0 when there is none.
+int status_of(std::string_view status_line) {
+  const auto space = status_line.find(' ');
+  if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
+  int code = 0;
+  for (char c : status_line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
   }
+  return code;
+}
+
+void append_header_line(Headers& headers, std::string_view line) {
   const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
   if (is_blank(line.front())) {  // obsolete line folding continues the previous value
     if (!headers.empty()) {
@@ -147,9 +157,23 @@ void append_header_line(Headers& headers, std::string_view line) {
   headers.push_back(Header{std::string(line.substr(0, colon)), std::string(value)});
 }
 
+// A followed redirect's head is one with a 3xx status and a Location.
+bool is_redirect(int status, const Headers& headers) {
+  return status >= 300 && status <= 399 && find_header(headers, "Location").has_value();
+}
+
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  append_header_line(t->receiving_headers, std::string_view(data, size * count));
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {  // a new response (redirect, 100 Continue): its headers start over
+    t->receiving_headers.clear();
+    t->head_status = status_of(line);
+  } else if (line.empty()) {  // the end of a head
+    if (t->head_status >= 200 && !is_redirect(t->head_status, t->receiving_headers)) t->answered = true;
+  } else {
+    append_header_line(t->receiving_headers, line);
+  }
   return size * count;
 }
 
@@ -396,15 +420,18 @@ Client::Client() : engine_(std::make_shared<Engine>()) {}
 // the awaiting coroutines keep the engine's memory alive until they end.
 Client::~Client() { engine_->shutdown(); }
 
-boost::asio::awaitable<Result<Response>> Client::request(Request request) {
+boost::asio::awaitable<std::expected<Response, Error>> Client::request(Request request) {
   auto engine = engine_;
   auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
-  if (auto ok = engine->prepare(*t); !ok) co_return fail(ok.error());
+  if (auto ok = engine->prepare(*t); !ok) co_return std::unexpected(Error{Error::Kind::NoResponse, 0, ok.error()});
   engine->submit(t);
   co_await t->wait();
   std::lock_guard lock(t->mutex);
-  if (!t->outcome) co_return fail(t->outcome.error());
+  if (!t->outcome) {
+    if (!t->answered) co_return std::unexpected(Error{Error::Kind::NoResponse, 0, t->outcome.error()});
+    co_return std::unexpected(Error{Error::Kind::BrokenBody, t->head_status, t->outcome.error()});
+  }
   co_return Response{t->final_status, std::move(t->receiving_headers), std::move(t->body)};
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,17 @@ struct Response {
   std::string text() const;
 };
 
+// Why a request brought no whole answer.
+struct Error {
+  enum class Kind : std::uint8_t {
+    NoResponse,  // not sent, or no answer came (bad address, refused connection, TLS, redirects)
+    BrokenBody,  // the answer's status and headers came, its body did not arrive whole
+  };
+  Kind kind = Kind::NoResponse;
+  int status = 0;    // the answer's status (BrokenBody)
+  std::string text;  // a short English description
+};
+
 // Status and headers of a streamed response, known before its first chunk.
 struct StreamHead {
   int status = 0;
@@ -86,10 +98,10 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Sends the request and reads the whole answer. Any HTTP status is a
-  // success; the error is a transport failure (bad URL, refused connection,
-  // TLS failure, time-out, too many redirects, a header that cannot be sent),
-  // described in a short English text.
-  boost::asio::awaitable<Result<Response>> request(Request request);
+  // success; the error is a transport failure: no answer (bad URL, refused
+  // connection, TLS failure, time-out, too many redirects, a header that
+  // cannot be sent), or an answer whose body broke off.
+  boost::asio::awaitable<std::expected<Response, Error>> request(Request request);
 
   // Sends the request and passes the answer on as it arrives. Succeeds with
   // the head once the whole body has been received. Fails with a transport
