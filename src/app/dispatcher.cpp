@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/runtime.hpp"
+#include "base/text.hpp"
 
 namespace vb {
 
@@ -23,7 +24,8 @@ void Reply::resolve(std::string json) {
 }
 
 void Reply::reject(std::string text) {
-  if (auto sink = std::move(sink_)) sink->reject(std::move(text));
+  // Error texts may carry what a server or a file said; the page shows a readable start of them.
+  if (auto sink = std::move(sink_)) sink->reject(text::shorten(std::move(text), kMaxErrorTextBytes));
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {

@@ -43,7 +43,10 @@ namespace vb {
 
 // Where one call's answer goes. Exactly one answer is sent: the first
 // resolve/reject counts, later ones are ignored, and a reply dropped without
-// an answer rejects the call so the page never waits forever.
+// an answer rejects the call so the page never waits forever. An error text
+// longer than kMaxErrorTextBytes reaches the page shortened (text::shorten).
+inline constexpr std::size_t kMaxErrorTextBytes = 2000;
+
 class Reply {
  public:
   class Sink {

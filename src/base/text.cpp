@@ -79,4 +79,13 @@ std::string ascii_upper(std::string_view s) {
   return out;
 }
 
+std::string shorten(std::string text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // not inside a character
+  text.resize(end);
+  text += "\u2026";
+  return text;
+}
+
 }  // namespace vb::text

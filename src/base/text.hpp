@@ -1,5 +1,6 @@
 // Small text helpers shared by every module.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ std::string_view trim(std::string_view s);
 
 // True when the text is empty or consists of White_Space characters only.
 bool is_blank(std::string_view s);
+
+// The text itself when it has at most `max_bytes` bytes; otherwise its
+// longest start of at most that many bytes that ends between two UTF-8
+// characters, followed by "…".
+std::string shorten(std::string text, std::size_t max_bytes);
 
 // Change only the ASCII letters A-Z / a-z.
 std::string ascii_lower(std::string_view s);

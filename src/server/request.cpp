@@ -40,6 +40,7 @@ boost::asio::awaitable<Reply<std::string>> send_request(http::Client& http, Serv
   out.method = std::move(request.method);
   out.url = std::move(request.url);
   out.headers = {{"Authorization", std::move(request.authorization)}};
+  out.max_body = kMaxReplyBytes;
   if (request.json_body) {
     out.headers.push_back({"Content-Type", "application/json"});
     out.body = std::move(*request.json_body);

@@ -8,6 +8,7 @@
 //   if (!envelope) co_return fail(envelope.error().message("RPC " + id + " fehlgeschlagen: ",
 //                                                          "Ungueltige RPC-Antwort: "));
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -21,6 +22,10 @@
 #include "base/json/read.hpp"
 
 namespace vb::server {
+
+// What is read of a game-server answer at most: far beyond any real one
+// (the largest, a storage read of the cloud save, stays well below it).
+inline constexpr std::size_t kMaxReplyBytes = 8 << 20;
 
 struct ServerRequest {
   std::string method;
@@ -56,7 +61,8 @@ struct RequestError {
 template <class T>
 using Reply = std::expected<T, RequestError>;
 
-// Sends the request; answers the body of a 200-299 answer.
+// Sends the request; answers the body of a 200-299 answer. An answer beyond
+// kMaxReplyBytes is broken off: unreadable, or an error answer without text.
 boost::asio::awaitable<Reply<std::string>> send_request(http::Client& http, ServerRequest request);
 
 // The body of an answer read as T (json::read); a reader failure is an

@@ -204,6 +204,15 @@ TEST(Reply, AnswersOnceAndADroppedReplyRejects) {
   EXPECT_FALSE(answer.text.empty());
 }
 
+TEST(Reply, AHugeErrorTextReachesThePageShortened) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  const std::string huge = "Serverfehler: " + std::string(1 << 20, 'x');
+  Reply(std::make_unique<RecordingSink>(promise)).reject(huge);
+  const auto text = future.get().text;
+  EXPECT_EQ(text, huge.substr(0, vb::kMaxErrorTextBytes) + "\u2026");
+}
+
 TEST_F(Dispatcher, MissingStateIsReportedNotFollowed) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();

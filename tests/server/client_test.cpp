@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
+#include "server/request.hpp"
 #include "support/server_fixture.hpp"
 
 namespace vb::server {
@@ -122,6 +123,33 @@ TEST_F(CallRpcTest, RepliesThatAreNoEnvelope) {
     auto answer = call(server.url());
     ASSERT_FALSE(answer) << c.body;
     EXPECT_EQ(answer.error(), c.error) << c.body;
+  }
+}
+
+TEST_F(CallRpcTest, AnswersBeyondTheReplyLimit) {
+  const std::string envelope_start = R"({"payload":")";
+  const std::string at_limit = envelope_start + std::string(kMaxReplyBytes - envelope_start.size() - 2, 'p') + "\"}";
+  ASSERT_EQ(at_limit.size(), kMaxReplyBytes);
+  struct Case {
+    CannedReply reply;
+    std::optional<std::string> error;  // none: answered
+  } cases[] = {
+      {CannedReply{.status = 200, .body = at_limit}, std::nullopt},
+      {CannedReply{.status = 200, .body = at_limit + " "},
+       "Ungueltige RPC-Antwort: the answer's body is larger than 8388608 bytes"},
+      {CannedReply{.status = 500, .body = std::string(kMaxReplyBytes + 1, 'e'), .content_type = "text/plain"},
+       "Nakama HTTP 500"},
+  };
+  for (const auto& c : cases) {
+    server.set_reply("POST", "/v2/rpc/echo", c.reply);
+    auto answer = call(server.url());
+    if (!c.error) {
+      ASSERT_TRUE(answer) << answer.error().substr(0, 200);
+      EXPECT_EQ(answer->size(), kMaxReplyBytes - envelope_start.size() - 2);
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), *c.error);
+    }
   }
 }
 

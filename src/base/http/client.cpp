@@ -76,6 +76,7 @@ struct Transfer {
   // The final answer's head has come (not a redirect that is followed, not
   // 1xx): a failure after it broke off that answer's body.
   bool answered = false;
+  std::string refusal;  // why a callback of ours ended the transfer
 
   std::mutex mutex;
   // Streaming state.
@@ -189,10 +190,27 @@ StreamHead make_head(Transfer& t) {
   return head;
 }
 
+// Whether n more bytes (or the announced length) go beyond the request's max_body.
+bool exceeds_max_body(Transfer& t, size_t n) {
+  if (!t.request.max_body) return false;
+  const std::size_t max = *t.request.max_body;
+  if (t.body.empty()) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0 &&
+        static_cast<std::uint64_t>(announced) > max)
+      return true;
+  }
+  return t.body.size() + n > max;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (!t->streaming) {
+    if (exceeds_max_body(*t, n)) {
+      t->refusal = "the answer's body is larger than " + std::to_string(*t->request.max_body) + " bytes";
+      return 0;  // ends the transfer
+    }
     t->body.append(data, n);
     return n;
   }
@@ -388,6 +406,8 @@ class Client::Engine {
         Transfer& t = *it->second;
         if (code == CURLE_OK) {
           remove(t, {});
+        } else if (!t.refusal.empty()) {
+          remove(t, fail(t.refusal));
         } else {
           remove(t, fail(t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code))));
         }

@@ -47,6 +47,9 @@ struct Request {
   Headers headers;
   std::string body;  // bytes; sent when not empty
   std::optional<std::chrono::milliseconds> timeout;  // whole transfer; none by default
+  // request() only: an answer whose body grows beyond this many bytes is
+  // broken off (a BrokenBody failure); none by default.
+  std::optional<std::size_t> max_body;
 };
 
 struct Response {
