@@ -1,7 +1,7 @@
 // The launcher's client of the game server's HTTP API: request URLs and
 // credentials, RPC calls, the error text of a failed answer, and deleting a
 // notification. Nothing here keeps state, retries or logs; every request goes
-// through the process's one HTTP client without a time-out.
+// through send_request (server/request.hpp) and the process's one HTTP client.
 #pragma once
 #include <string>
 #include <string_view>

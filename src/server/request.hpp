@@ -8,6 +8,7 @@
 //   if (!envelope) co_return fail(envelope.error().message("RPC " + id + " fehlgeschlagen: ",
 //                                                          "Ungueltige RPC-Antwort: "));
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -27,6 +28,19 @@ namespace vb::server {
 // (the largest, a storage read of the cloud save, stays well below it).
 inline constexpr std::size_t kMaxReplyBytes = 8 << 20;
 
+// A request fails with kTimedOutText when it has no connection after
+// `connect`, or moves less than 100 bytes a second for `stall` (a server that
+// went silent or trickles).
+struct RequestTimeouts {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::seconds stall{30};
+};
+inline constexpr const char* kTimedOutText = "Der Server antwortet nicht (Zeitueberschreitung).";
+
+// Replaces the time-outs of every later request (tests shorten them);
+// answers the previous ones.
+RequestTimeouts set_request_timeouts(RequestTimeouts timeouts);
+
 struct ServerRequest {
   std::string method;
   std::string url;
@@ -45,7 +59,7 @@ struct ServerRequest {
 // Why a request to the game server gave no usable answer.
 struct RequestError {
   enum class Kind : std::uint8_t {
-    NoResponse,      // not sent, or no answer came; `text`: the HTTP client's description
+    NoResponse,      // not sent, or no answer came; `text`: the HTTP client's description or kTimedOutText
     ErrorStatus,     // answered outside 200-299; `text`: http_error_message of the answer
     UnreadableBody,  // answered 200-299, but the body is unreadable or no valid record; `text` says why
   };
@@ -59,16 +73,16 @@ struct RequestError {
 };
 
 template <class T>
-using Reply = std::expected<T, RequestError>;
+using RequestResult = std::expected<T, RequestError>;
 
 // Sends the request; answers the body of a 200-299 answer. An answer beyond
 // kMaxReplyBytes is broken off: unreadable, or an error answer without text.
-boost::asio::awaitable<Reply<std::string>> send_request(http::Client& http, ServerRequest request);
+boost::asio::awaitable<RequestResult<std::string>> send_request(http::Client& http, ServerRequest request);
 
 // The body of an answer read as T (json::read); a reader failure is an
 // UnreadableBody, a failed request stays as it was.
 template <class T>
-Reply<T> read_body(Reply<std::string> body) {
+RequestResult<T> read_body(RequestResult<std::string> body) {
   if (!body) return std::unexpected(std::move(body.error()));
   auto value = json::read<T>(*body);
   if (!value) return std::unexpected(RequestError{RequestError::Kind::UnreadableBody, 0, value.error().text()});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -128,6 +129,52 @@ TEST_F(HttpClientTest, TimeOutEndsASlowRequest) {
   auto response = send(*client, request);
   ASSERT_FALSE(response);
   EXPECT_NE(response.error().text.find("timed out"), std::string::npos) << response.error().text;
+}
+
+TEST_F(HttpClientTest, ConnectAndStallLimitsEndTransfersThatHang) {
+  // A listener that never accepts: the TCP handshake completes, the TLS one never does.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  TestHttpServer server([](const ReceivedRequest& r) {
+    if (r.target == "/silent") return Reply{.status = 200, .body = "late", .delay = 60s};
+    return Reply{.status = 200, .body = std::string(10'000, 't'), .piece = 1, .pause = 100ms};  // 10 bytes a second
+  });
+  struct Case {
+    std::string url;
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    std::optional<StallLimit> stall;
+    Error::Kind kind;
+  };
+  const Case cases[] = {
+      {"https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/", 300ms, std::nullopt,
+       Error::Kind::NoResponse},
+      {server.url("/silent"), std::nullopt, StallLimit{100, 1s}, Error::Kind::NoResponse},
+      {server.url("/trickle"), std::nullopt, StallLimit{100, 1s}, Error::Kind::BrokenBody},
+  };
+  for (const auto& c : cases) {
+    Request request{"GET", c.url};
+    request.connect_timeout = c.connect_timeout;
+    request.stall = c.stall;
+    auto response = send(*client, request);
+    ASSERT_FALSE(response) << c.url;
+    EXPECT_EQ(response.error().kind, c.kind) << c.url << ": " << response.error().text;
+    EXPECT_TRUE(response.error().timed_out) << c.url << ": " << response.error().text;
+  }
+}
+
+TEST_F(HttpClientTest, ADownloadThatKeepsMovingOutlastsItsStallLimit) {
+  // 60 KB in 2 KB pieces, one every 100 ms: three times the stall period.
+  const std::string body(60 * 1024, 'd');
+  TestHttpServer server([&](const ReceivedRequest&) { return Reply{.status = 200, .body = body, .piece = 2048, .pause = 100ms}; });
+  Request request{"GET", server.url("/game.zip")};
+  request.stall = StallLimit{100, 1s};
+  std::size_t received = 0;
+  auto result = await(client->stream(std::move(request), [&](std::string_view chunk) {
+    received += chunk.size();
+    return true;
+  }));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(received, body.size());
 }
 
 TEST_F(HttpClientTest, TransportFailuresAreDescribed) {

@@ -14,6 +14,7 @@
 #include "realtime/ws_client.hpp"
 #include "server/auth.hpp"
 #include "server/client.hpp"
+#include "server/request.hpp"
 #include "server/session_view.hpp"
 #include "support/server_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -256,6 +257,17 @@ TEST_F(SessionTest, FailedLoginLeavesThePreviousSessionAsItWas) {
   EXPECT_EQ(old_task->aborts, 0);
   EXPECT_TRUE(ws_starts().empty());
   EXPECT_TRUE(app.events().empty());
+}
+
+TEST_F(SessionTest, ASilentServerEndsTheSignInWithATimeOut) {
+  struct Shortened {
+    RequestTimeouts previous = set_request_timeouts({.connect = std::chrono::seconds(1), .stall = std::chrono::seconds(1)});
+    ~Shortened() { set_request_timeouts(previous); }
+  } shortened;
+  server.set_reply("POST", "/v2/account/authenticate/email", CannedReply{.delay = std::chrono::seconds(60)});
+  auto view = login("spieler@example.com", "geheimes-passwort");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error(), "Verbindung zu Nakama fehlgeschlagen: Der Server antwortet nicht (Zeitueberschreitung).");
 }
 
 TEST_F(SessionTest, RestoreWithoutRefreshTokenOnlyReportsDisconnected) {

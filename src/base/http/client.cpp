@@ -77,6 +77,7 @@ struct Transfer {
   // 1xx): a failure after it broke off that answer's body.
   bool answered = false;
   std::string refusal;  // why a callback of ours ended the transfer
+  bool timed_out = false;
 
   std::mutex mutex;
   // Streaming state.
@@ -281,6 +282,12 @@ class Client::Engine {
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!ca_file_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca_file_.c_str());
     if (r.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.timeout->count())));
+    if (r.connect_timeout)
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.connect_timeout->count())));
+    if (r.stall) {
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<std::uint32_t>(1, r.stall->bytes_per_second)));
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, r.stall->period.count())));
+    }
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
@@ -409,6 +416,7 @@ class Client::Engine {
         } else if (!t.refusal.empty()) {
           remove(t, fail(t.refusal));
         } else {
+          t.timed_out = code == CURLE_OPERATION_TIMEDOUT;
           remove(t, fail(t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code))));
         }
       }
@@ -444,13 +452,13 @@ boost::asio::awaitable<std::expected<Response, Error>> Client::request(Request r
   auto engine = engine_;
   auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
-  if (auto ok = engine->prepare(*t); !ok) co_return std::unexpected(Error{Error::Kind::NoResponse, 0, ok.error()});
+  if (auto ok = engine->prepare(*t); !ok) co_return std::unexpected(Error{Error::Kind::NoResponse, 0, false, ok.error()});
   engine->submit(t);
   co_await t->wait();
   std::lock_guard lock(t->mutex);
   if (!t->outcome) {
-    if (!t->answered) co_return std::unexpected(Error{Error::Kind::NoResponse, 0, t->outcome.error()});
-    co_return std::unexpected(Error{Error::Kind::BrokenBody, t->head_status, t->outcome.error()});
+    if (!t->answered) co_return std::unexpected(Error{Error::Kind::NoResponse, 0, t->timed_out, t->outcome.error()});
+    co_return std::unexpected(Error{Error::Kind::BrokenBody, t->head_status, t->timed_out, t->outcome.error()});
   }
   co_return Response{t->final_status, std::move(t->receiving_headers), std::move(t->body)};
 }

@@ -4,7 +4,7 @@
 // One Client serves the whole process and any number of concurrent requests
 // from any thread; connections are reused between requests.
 //
-// Defaults: no time-out unless the request sets one; redirects followed, at
+// Defaults: no time-out or stall limit unless the request sets one; redirects followed, at
 // most 10 in a row; TLS checked against the system's CA store, or against the
 // file named by SSL_CERT_FILE when that variable is set when the client is
 // created; proxies from the usual environment variables; only http and https.
@@ -41,12 +41,24 @@ using Headers = std::vector<Header>;
 // The value of the first header with this name (ASCII case-insensitive).
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 
+// A transfer counts as stalled when it moves less than `bytes_per_second` on
+// average during `period`: a peer that went silent, or one that trickles.
+struct StallLimit {
+  std::uint32_t bytes_per_second = 1;
+  std::chrono::seconds period{30};
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
   Headers headers;
   std::string body;  // bytes; sent when not empty
   std::optional<std::chrono::milliseconds> timeout;  // whole transfer; none by default
+  // Until the connection stands (TLS handshake included); none by default.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // Ends a stalled transfer (a time-out); none by default, so a transfer
+  // that keeps moving is never cut.
+  std::optional<StallLimit> stall;
   // request() only: an answer whose body grows beyond this many bytes is
   // broken off (a BrokenBody failure); none by default.
   std::optional<std::size_t> max_body;
@@ -70,8 +82,9 @@ struct Error {
     BrokenBody,  // the answer's status and headers came, its body did not arrive whole
   };
   Kind kind = Kind::NoResponse;
-  int status = 0;    // the answer's status (BrokenBody)
-  std::string text;  // a short English description
+  int status = 0;          // the answer's status (BrokenBody)
+  bool timed_out = false;  // a time-out or stall limit of the request ended it
+  std::string text;        // a short English description
 };
 
 // Status and headers of a streamed response, known before its first chunk.
