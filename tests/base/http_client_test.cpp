@@ -122,6 +122,51 @@ TEST_F(HttpClientTest, RefusesRedirectsToOtherSchemes) {
   EXPECT_FALSE(response);
 }
 
+TEST_F(HttpClientTest, CredentialsAndBodiesAreNotRedirectedToAnotherOrigin) {
+  std::mutex mutex;
+  std::vector<std::string> elsewhere;  // what reached the other origin
+  TestHttpServer other([&](const ReceivedRequest& r) {
+    std::lock_guard lock(mutex);
+    elsewhere.push_back(r.method + " " + r.body);
+    return Reply{200, {}, "elsewhere"};
+  });
+  TestHttpServer server([&](const ReceivedRequest& r) {
+    if (r.target == "/to-other") return Reply{307, {{"Location", other.url("/landing")}}, ""};
+    if (r.target == "/to-same") return Reply{307, {{"Location", "/landing"}}, ""};
+    return Reply{200, {}, r.method + " " + std::string(r.header("Authorization").value_or("-")) + " " + r.body};
+  });
+  const Headers auth{{"Authorization", "Basic a2V5Og=="}};
+  const std::string password = R"({"email":"a@b.de","password":"geheimes-passwort"})";
+  struct Case {
+    std::string method;
+    std::string target;
+    Headers headers;
+    std::string body;
+    std::optional<std::string> answer;  // none: refused
+  };
+  const Case cases[] = {
+      {"POST", "/to-other", auth, password, std::nullopt},
+      {"POST", "/to-other", {}, password, std::nullopt},
+      {"GET", "/to-other", auth, "", std::nullopt},
+      {"GET", "/to-other", {{"Cookie", "s=1"}}, "", std::nullopt},
+      {"GET", "/to-other", {}, "", "elsewhere"},
+      {"POST", "/to-same", auth, password, "POST Basic a2V5Og== " + password},
+  };
+  for (const auto& c : cases) {
+    auto response = send(*client, Request{c.method, server.url(c.target), c.headers, c.body});
+    if (c.answer) {
+      ASSERT_TRUE(response) << c.method << c.target << ": " << response.error().text;
+      EXPECT_EQ(response->body, *c.answer);
+    } else {
+      ASSERT_FALSE(response) << c.method << c.target;
+      EXPECT_EQ(response.error().kind, Error::Kind::NoResponse);
+      EXPECT_EQ(response.error().text, "redirect to another origin refused: the request carries credentials or a body");
+    }
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(elsewhere, std::vector<std::string>{"GET "});
+}
+
 TEST_F(HttpClientTest, TimeOutEndsASlowRequest) {
   TestHttpServer server([](const ReceivedRequest&) { return Reply{200, {}, "late", 3s}; });
   Request request{"GET", server.url("/slow")};
@@ -391,6 +436,28 @@ TEST_F(HttpClientTest, DestroyingTheClientFailsRequestsOnTheirWay) {
   auto response = pending.get();
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().text, "the HTTP client was shut down");
+}
+
+TEST(HttpClientTls, RedirectsNeverLeadFromHttpsToHttp) {
+  Runtime runtime{2};
+  test::TempDir folder;
+  auto certificates = test::make_test_certificates(folder.path().string());
+  ASSERT_TRUE(certificates) << certificates.error();
+  std::atomic<int> plain_requests{0};
+  TestHttpServer plain([&](const ReceivedRequest&) {
+    ++plain_requests;
+    return Reply{200, {}, "plain"};
+  });
+  TestHttpServer secure([&](const ReceivedRequest&) { return Reply{302, {{"Location", plain.url("/")}}, ""}; },
+                        certificates->server);
+  test::ScopedEnv trust("SSL_CERT_FILE", certificates->ca_file.c_str());
+  Client client;
+  auto response = boost::asio::co_spawn(runtime.executor(), client.request(Request{"GET", secure.url("/")}),
+                                        boost::asio::use_future)
+                      .get();
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text, "redirect from https to http refused");
+  EXPECT_EQ(plain_requests.load(), 0);
 }
 
 TEST(HttpClientTls, TrustsATestAuthorityOnlyThroughSslCertFile) {

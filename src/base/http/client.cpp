@@ -164,6 +164,50 @@ bool is_redirect(int status, const Headers& headers) {
   return status >= 300 && status <= 399 && find_header(headers, "Location").has_value();
 }
 
+// Scheme, host and port, as they decide where a request goes.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(CURLU* url) {
+  Origin origin;
+  const std::pair<CURLUPart, std::string*> parts[] = {
+      {CURLUPART_SCHEME, &origin.scheme}, {CURLUPART_HOST, &origin.host}, {CURLUPART_PORT, &origin.port}};
+  for (const auto& [part, out] : parts) {
+    char* value = nullptr;
+    if (curl_url_get(url, part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
+    *out = text::ascii_lower(value);
+    curl_free(value);
+  }
+  return origin;
+}
+
+// Credentials or a body (a password, a token) go only where the caller sent them.
+bool carries_secrets(const Request& r) {
+  return !r.body.empty() || find_header(r.headers, "Authorization") || find_header(r.headers, "Cookie");
+}
+
+// Why the redirect of the head just received must not be followed; empty
+// when it may. Its target is resolved the way curl resolves it to follow it.
+std::string redirect_refusal(Transfer& t, std::string_view location) {
+  char* current = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  std::optional<Origin> from, to;
+  if (url && current && curl_url_set(url.get(), CURLUPART_URL, current, 0) == CURLUE_OK) {
+    from = origin_of(url.get());
+    if (curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
+        CURLUE_OK)
+      to = origin_of(url.get());
+  }
+  if (!from || !to) return "redirect to an address that cannot be read refused";
+  if (from->scheme == "https" && to->scheme != "https") return "redirect from https to http refused";
+  if (*from != *to && carries_secrets(t.request))
+    return "redirect to another origin refused: the request carries credentials or a body";
+  return {};
+}
+
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -172,7 +216,12 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     t->receiving_headers.clear();
     t->head_status = status_of(line);
   } else if (line.empty()) {  // the end of a head
-    if (t->head_status >= 200 && !is_redirect(t->head_status, t->receiving_headers)) t->answered = true;
+    if (is_redirect(t->head_status, t->receiving_headers)) {
+      t->refusal = redirect_refusal(*t, *find_header(t->receiving_headers, "Location"));
+      if (!t->refusal.empty()) return 0;  // ends the transfer
+    } else if (t->head_status >= 200) {
+      t->answered = true;
+    }
   } else {
     append_header_line(t->receiving_headers, line);
   }

@@ -4,10 +4,13 @@
 // One Client serves the whole process and any number of concurrent requests
 // from any thread; connections are reused between requests.
 //
-// Defaults: no time-out or stall limit unless the request sets one; redirects followed, at
-// most 10 in a row; TLS checked against the system's CA store, or against the
-// file named by SSL_CERT_FILE when that variable is set when the client is
-// created; proxies from the usual environment variables; only http and https.
+// Defaults: no time-out or stall limit unless the request sets one;
+// redirects followed, at most 10 in a row, never from https to http, and for
+// a request with credentials (Authorization, Cookie) or a body only within
+// its own origin (scheme, host, port); TLS checked against the system's CA
+// store, or against the file named by SSL_CERT_FILE when that variable is set
+// when the client is created; proxies from the usual environment variables;
+// only http and https.
 //
 // g++ 12 destroys some temporaries of a co_await expression twice (braced
 // aggregates such as Request{...}, lambdas with captures, initializer lists).
