@@ -53,6 +53,12 @@ bool means_session_gone(std::string_view error) {
   return false;
 }
 
+// No answer, or a server error (5xx) rather than a refusal.
+bool server_is_away(const RequestError& error) {
+  return error.kind == RequestError::Kind::NoResponse ||
+         (error.kind == RequestError::Kind::ErrorStatus && error.status >= 500 && error.status <= 599);
+}
+
 }  // namespace
 
 boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState& state, std::string email,
@@ -77,6 +83,12 @@ boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppS
   }
   auto tokens = co_await refresh_session(*state.http, settings.server_url, settings.server_key,
                                          std::move(settings.refresh_token));
+  if (!tokens && server_is_away(tokens.error())) {
+    // Offline or a server in trouble says nothing about the session: the
+    // stored token stays for the next try.
+    realtime::stop_ws_client(state.ws_task, app, settings.server_url);
+    co_return logged_out_view(settings.server_url);
+  }
   if (!tokens) co_return clear_session(app, state);
   auto profile = co_await get_my_profile(*state.http, settings.server_url, tokens->token);
   if (!profile) co_return clear_session(app, state);

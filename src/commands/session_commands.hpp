@@ -26,7 +26,9 @@ boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState
                                                         std::string password, std::string username, bool create);
 
 // Signs in again from the stored refresh token; every failure ends in the
-// logged-out view, never in an error.
+// logged-out view, never in an error. A refresh refused or answered
+// unreadably, or a failed profile load, ends the session; a refresh without
+// an answer or with a server error (5xx) keeps the stored token.
 boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppState& state);
 
 // Reloads the profile of the current session. A failure saying that the

@@ -44,15 +44,13 @@ boost::asio::awaitable<Result<AuthTokens>> authenticate_email(http::Client& http
   co_return std::move(*tokens);
 }
 
-boost::asio::awaitable<Result<AuthTokens>> refresh_session(http::Client& http, std::string server_url,
-                                                           std::string server_key, std::string refresh_token) {
+boost::asio::awaitable<RequestResult<AuthTokens>> refresh_session(http::Client& http, std::string server_url,
+                                                                  std::string server_key, std::string refresh_token) {
   auto body = json::ObjectBuilder().set("token", std::move(refresh_token)).dump();
   auto request = ServerRequest::with_key("POST", server_url, "/v2/account/session/refresh", server_key,
                                          std::move(body));
   auto reply = co_await send_request(http, std::move(request));
-  auto tokens = read_body<AuthTokens>(std::move(reply));
-  if (!tokens) co_return fail(tokens.error().message("Sitzung konnte nicht erneuert werden: ", ""));
-  co_return std::move(*tokens);
+  co_return read_body<AuthTokens>(std::move(reply));
 }
 
 }  // namespace vb::server

@@ -9,6 +9,7 @@
 #include "base/http/client.hpp"
 #include "base/json/read.hpp"
 #include "base/result.hpp"
+#include "server/request.hpp"
 
 namespace vb::server {
 
@@ -35,8 +36,9 @@ boost::asio::awaitable<Result<AuthTokens>> authenticate_email(http::Client& http
                                                               std::string password);
 
 // Exchanges the refresh token (sent exactly as stored) for a new session.
-// Its callers do not tell the kinds of failure apart.
-boost::asio::awaitable<Result<AuthTokens>> refresh_session(http::Client& http, std::string server_url,
-                                                           std::string server_key, std::string refresh_token);
+// The failure's kind tells a server that is away (no answer, 5xx) from one
+// that refused or garbled the exchange.
+boost::asio::awaitable<RequestResult<AuthTokens>> refresh_session(http::Client& http, std::string server_url,
+                                                                  std::string server_key, std::string refresh_token);
 
 }  // namespace vb::server

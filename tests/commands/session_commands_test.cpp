@@ -317,7 +317,9 @@ TEST_F(SessionTest, FailedRestoreEndsTheSession) {
   } cases[] = {
       {" unknown-refresh ", "", {}},
       {"r", "/v2/account/session/refresh", CannedReply{.status = 200, .body = R"({"token":"t"})"}},
-      {"r", "/v2/account/session/refresh", CannedReply{.drop_connection = true}},
+      {"r", "/v2/account/session/refresh",
+       CannedReply{.status = 200, .body = R"({"token":"t","refresh_token":"n"})", .cut_body_after = 5}},
+      {"r", "/v2/account/session/refresh", test::nakama_error(403, "Forbidden", 7)},
       {"r", "/v2/rpc/get_my_profile", test::nakama_error(404, "Account existiert nicht mehr.", 5)},
   };
   for (const auto& c : cases) {
@@ -343,6 +345,36 @@ TEST_F(SessionTest, FailedRestoreEndsTheSession) {
     EXPECT_EQ(server.requests_to("/v2/account/session/refresh").at(0).body, R"({"token":")" + c.stored + R"("})");
   }
   EXPECT_TRUE(ws_starts().empty());
+}
+
+TEST_F(SessionTest, RestoreWhileTheServerIsAwayKeepsTheStoredToken) {
+  const auto stored = server.issue_session("user-1").second;
+  state.settings.value.refresh_token = stored;
+  save_settings_file(state.settings.value);
+  const CannedReply away[] = {
+      CannedReply{.drop_connection = true},
+      CannedReply{.status = 503, .body = "", .content_type = ""},
+      test::nakama_error(500, "Datenbank nicht erreichbar", 13),
+  };
+  for (const auto& reply : away) {
+    server.set_reply("POST", "/v2/account/session/refresh", reply);
+    app.clear();
+    auto view = run(restore_session(app, state));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(*view, logged_out_view(server.url())) << reply.status;
+    expect_session(stored, "", "");
+    ASSERT_EQ(app.events().size(), 1u);
+    EXPECT_EQ(app.events()[0].payload, disconnected_event());
+  }
+  EXPECT_TRUE(ws_starts().empty());
+
+  // The server is back: the next start signs in with the kept token.
+  server.clear_replies();
+  auto view = run(restore_session(app, state));
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->logged_in);
+  EXPECT_NE(stored_file().refresh_token, stored);
+  EXPECT_EQ(ws_starts().size(), 1u);
 }
 
 TEST_F(SessionTest, RefreshProfileWithoutSessionAnswersLoggedOut) {
