@@ -148,16 +148,24 @@ TEST(JsonRead, IntegerWidths) {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-TEST(JsonRead, DepthCountsFromTheDocumentButNotInSkippedValues) {
-  // The record is level 1; a Value member adds its own levels.
-  auto ok = read<Profile>(R"({"user_id":"a","username":"b","uid":"c","extra":)" + nested(126) + "}");
-  EXPECT_TRUE(ok) << ok.error().text();
-  auto deep = read<Profile>(R"({"user_id":"a","username":"b","uid":"c","extra":)" + nested(127) + "}");
-  ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error().description, "recursion limit exceeded");
-  // An unknown member may nest to any depth.
-  auto skipped = read<Profile>(R"({"user_id":"a","username":"b","uid":"c","other":)" + nested(5000) + "}");
-  EXPECT_TRUE(skipped) << skipped.error().text();
+TEST(JsonRead, DepthCountsFromTheDocumentSkippedValuesIncluded) {
+  // The record is level 1; a Value member and an unknown one add their own levels.
+  const std::string head = R"({"user_id":"a","username":"b","uid":"c",)";
+  struct Case {
+    std::string member;
+    std::size_t depth;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"extra", 126, ""},
+      {"extra", 127, "recursion limit exceeded at line 1 column 175"},
+      {"other", 126, ""},
+      {"other", 127, "recursion limit exceeded at line 1 column 175"},
+      {"other", 1'000'000, "recursion limit exceeded at line 1 column 175"},
+  };
+  for (const auto& c : cases) {
+    auto r = read<Profile>(head + "\"" + c.member + "\":" + nested(c.depth) + "}");
+    EXPECT_EQ(r ? "" : r.error().text(), c.error) << c.member << " " << c.depth;
+  }
 }
 
 TEST(JsonRead, FromValueUsesTheSameRulesWithoutPosition) {

@@ -228,6 +228,12 @@ TEST_F(SessionTest, FailedLoginLeavesThePreviousSessionAsItWas) {
        "Ungueltige Auth-Antwort: missing field `refresh_token` at line 1 column 28"},
       {"geheimes-passwort", "/v2/account/authenticate/email", CannedReply{.status = 200, .body = "null"},
        "Ungueltige Auth-Antwort: invalid type: null, expected struct AuthTokens"},
+      // A member the record does not know, nested a million levels deep.
+      {"geheimes-passwort", "/v2/account/authenticate/email",
+       CannedReply{.status = 200,
+                   .body = R"({"token":"t","refresh_token":"r","x":)" + std::string(1'000'000, '[') +
+                           std::string(1'000'000, ']') + "}"},
+       "Ungueltige Auth-Antwort: recursion limit exceeded at line 1 column 164"},
       {"geheimes-passwort", "/v2/account/authenticate/email", CannedReply{.status = 503, .body = " ", .content_type = ""},
        "Nakama HTTP 503"},
       {"geheimes-passwort", "/v2/account/authenticate/email", CannedReply{.drop_connection = true},

@@ -15,8 +15,8 @@
 //         field("max_players", &ActiveLobbyView::max_players));
 //   }
 //
-// Reading rules: members matched by exact name; unknown members skipped (at
-// any depth); an absent member keeps the struct's default, or fails with
+// Reading rules: members matched by exact name; unknown members skipped
+// (held to the nesting limit like everything else); an absent member keeps the struct's default, or fails with
 // "missing field `x`" when declared with required(...) (checked in declared
 // order after the object); a known member given twice fails with
 // "duplicate field `x`"; a present member must have the field's JSON type:

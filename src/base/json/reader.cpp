@@ -184,6 +184,9 @@ bool Reader::scalar(const Scalar& s) {
 
 bool Reader::begin(bool object) {
   if (next_is_skipped()) {
+    // Skipped values count: the tokenizer below must never nest deeper than the limit.
+    if (depth_ + 1 > kMaxDepth) return fail("recursion limit exceeded", At::End);
+    ++depth_;
     if (frames_.back().kind == Frame::Kind::Skip) ++frames_.back().skip_depth;
     else frames_.push_back(make_frame(Frame::Kind::Skip, nullptr, nullptr)), frames_.back().skip_depth = 1;
     return true;
@@ -268,11 +271,11 @@ bool Reader::key(std::string_view k) {
 
 bool Reader::end() {
   auto& top = frames_.back();
+  --depth_;
   if (top.kind == Frame::Kind::Skip) {
     if (--top.skip_depth == 0) frames_.pop_back();
     return true;
   }
-  --depth_;
   if (top.kind == Frame::Kind::Record) {
     for (std::size_t i = 0; i < top.ops->field_count; ++i) {
       const auto& f = top.ops->fields[i];

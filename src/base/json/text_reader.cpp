@@ -2,7 +2,6 @@
 // the reading machine, and errors get our texts with their line and column.
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
-#include <limits>
 
 #include "base/json/reader_engine.hpp"
 
@@ -13,9 +12,11 @@ namespace bj = boost::json;
 namespace detail {
 namespace {
 
-bj::parse_options strict_options(std::size_t max_depth) {
+bj::parse_options strict_options() {
   bj::parse_options opt;
-  opt.max_depth = max_depth;  // nesting is limited by the reader, skipped values excepted
+  // The reader stops one level beyond kMaxDepth with its own text; the
+  // tokenizer, which recurses per level, never goes deeper than that.
+  opt.max_depth = kMaxDepth + 1;
   opt.allow_comments = false;
   opt.allow_trailing_commas = false;
   opt.allow_invalid_utf8 = false;
@@ -124,8 +125,8 @@ struct NullHandler {
 };
 
 bool prefix_fails(std::string_view text, std::size_t n) {
-  // A prefix cannot nest deeper than its length; this also bounds the parser's reserve on suspension.
-  bj::basic_parser<NullHandler> p(strict_options(n + 1));
+  // Only prefixes up to a syntax error that came before the nesting limit are tried.
+  bj::basic_parser<NullHandler> p(strict_options());
   bj::error_code ec;
   p.write_some(true, text.data(), n, ec);
   return static_cast<bool>(ec);
@@ -154,7 +155,7 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 }  // namespace
 
 std::expected<void, Error> read_text(std::string_view text, void* target, const TypeOps& ops) {
-  bj::basic_parser<Handler> parser(strict_options(std::numeric_limits<std::size_t>::max()), target, ops);
+  bj::basic_parser<Handler> parser(strict_options(), target, ops);
   bj::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   auto& h = parser.handler();
