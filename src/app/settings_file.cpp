@@ -6,10 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
-#include "base/json/parse.hpp"
+#include "base/file_text.hpp"
 #include "base/json/write.hpp"
 
 namespace vb {
@@ -131,15 +129,14 @@ PersistedState load_settings_file() {
   PersistedState settings = default_settings();
   const auto path = settings_file_path();
   if (!path) return settings;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return settings;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return settings;
-  // The strict reader also rejects text that is not UTF-8. The record reader
-  // skips unknown members at any depth, so the whole document is parsed first
-  // to hold every member to the nesting limit.
+  // A file that cannot be read, or beyond the size limit, is no usable file
+  // and stays as it is.
+  const auto text = read_file_bytes(*path, kMaxSettingsFileBytes);
+  if (!text || !*text) return settings;
+  // The strict reader also rejects text that is not UTF-8 and nesting beyond
+  // the limit, members the record does not know included.
   PersistedState stored = default_settings();
-  if (json::parse(text) && json::read_into(text, stored)) settings = std::move(stored);
+  if (json::read_into(**text, stored)) settings = std::move(stored);
   if (correct_settings(settings)) save_settings_file(settings);
   return settings;
 }

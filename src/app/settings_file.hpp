@@ -4,6 +4,7 @@
 // every change of the record. Every failure is silent; the launcher then
 // works with the values in memory.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -42,9 +43,13 @@ bool correct_settings(PersistedState& s, const Deployment& d = deployment());
 // lines, no final line break.
 std::string settings_file_text(const PersistedState& s);
 
+// A larger settings file is unusable: the record holds six short texts.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 64 * 1024;
+
 // Reads and corrects the stored settings, rewriting the file only when a
-// value was corrected. A missing, unreadable or unusable file yields the
-// defaults and is left as it is. Never fails.
+// value was corrected. A missing, unreadable (a folder, a FIFO) or unusable
+// file, or one beyond kMaxSettingsFileBytes, yields the defaults and is left
+// as it is. Reads the file once and never fails or throws.
 PersistedState load_settings_file();
 
 // Replaces the file with the record (mode 0600, written to a temporary file

@@ -52,12 +52,21 @@ std::string os_error(int err) { return std::generic_category().message(err); }
 }  // namespace
 
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return fail(os_error(errno));
-  std::string content;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    content.reserve(static_cast<size_t>(std::min(static_cast<std::uint64_t>(st.st_size), limit)));
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(os_error(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(st.st_mode) ? os_error(EISDIR) : std::string("not a regular file"));
+  }
+  std::string content;
+  if (st.st_size > 0) content.reserve(static_cast<size_t>(std::min(static_cast<std::uint64_t>(st.st_size), limit)));
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -12,7 +12,8 @@
 namespace vb {
 
 // The whole file's bytes, or the operating system's error text (a folder
-// gives "Is a directory").
+// gives "Is a directory"). Only regular files are read, opened so that
+// nothing can block: a FIFO, socket or device gives "not a regular file".
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // The same, but the read stops as soon as more than `limit` bytes have come,

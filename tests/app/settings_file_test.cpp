@@ -126,6 +126,8 @@ TEST_F(SettingsFile, UnusableFilesGiveDefaultsAndStayAsTheyWere) {
       // 128 levels counting the outer object, inside a member the record does not know.
       R"({"refresh_token":"tok","theme":)" + std::string(127, '[') + std::string(127, ']') + "}",
       "",
+      // Beyond the size limit, however well-formed.
+      good + std::string(kMaxSettingsFileBytes - good.size() + 1, ' '),
   };
   for (const auto& text : broken) {
     put(text);
@@ -133,6 +135,13 @@ TEST_F(SettingsFile, UnusableFilesGiveDefaultsAndStayAsTheyWere) {
     EXPECT_EQ(s, default_settings()) << text;
     EXPECT_EQ(contents(), text);
   }
+}
+
+TEST_F(SettingsFile, AFileOfExactlyTheSizeLimitIsRead) {
+  const auto& d = deployment();
+  const std::string live = stored(d.live_server_url, d.live_server_key);
+  put(live + std::string(kMaxSettingsFileBytes - live.size(), '\n'));
+  EXPECT_EQ(load_settings_file().refresh_token, "tok");
 }
 
 TEST_F(SettingsFile, UnknownMembersAreIgnoredAndGoneAfterTheNextWrite) {
