@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -55,6 +56,19 @@ std::optional<std::string_view> picture_type(std::string_view file_name) {
   return std::nullopt;
 }
 
+// Whether the file lies inside the folder once every link on the way to
+// either is followed.
+bool lies_in(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto real_file = std::filesystem::canonical(file, ec);
+  if (ec) return false;
+  const auto real_folder = std::filesystem::canonical(folder, ec);
+  if (ec) return false;
+  const auto [in_folder, in_file] =
+      std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end());
+  return in_folder == real_folder.end() && in_file != real_file.end();
+}
+
 }  // namespace
 
 std::string normalize_doc_path(std::string_view rel) {
@@ -84,6 +98,8 @@ Result<std::string> load_doc_image(std::string_view rel, const ProjectFinder& fi
   struct stat st {};
   // A NUL byte would cut the path short for the system: such a name names nothing.
   if (path.find('\0') != std::string::npos || ::stat(full.c_str(), &st) != 0) return fail("Bild fehlt: " + path);
+  // A link may point anywhere: one that leads out of the picture folder is refused like a climbing path.
+  if (!lies_in(full, *project / "docs" / "img")) return fail(kOutsideDocImg);
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kMaxDocImageBytes) return fail(kTooLarge);
 

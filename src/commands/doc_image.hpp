@@ -26,7 +26,9 @@ using ProjectFinder = std::function<std::optional<std::filesystem::path>()>;
 
 // The whole of read_doc_image's file work, blocking: the path and type rules
 // (before the project folder is looked for), then the project folder, the
-// size limit, the read and the data URL "data:<type>;base64,<bytes>".
+// file (which, links followed, must lie in the picture folder), the size
+// limit, the read (regular files only, never waiting on a FIFO or device)
+// and the data URL "data:<type>;base64,<bytes>".
 Result<std::string> load_doc_image(std::string_view rel, const ProjectFinder& find_project);
 
 }  // namespace vb::commands

@@ -1,6 +1,7 @@
 #include "commands/content_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -116,13 +117,32 @@ TEST_F(DocImageTest, SizeLimitIsInclusive) {
   EXPECT_EQ(load("docs/img/over.png").error(), kTooLarge);
 }
 
-TEST_F(DocImageTest, LinksBelowDocImgAreFollowed) {
+TEST_F(DocImageTest, LinksAreFollowedInsideThePictureFolderOnly) {
   TempDir outside;
-  const auto target = outside.write("real.png", "PNG!");
-  fs::create_symlink(target, project / "docs/img/linked.png");
+  fs::create_symlink(project / "docs/img/crow_tree.png", project / "docs/img/linked.png");
+  fs::create_symlink(outside.write("secret.png", "secret"), project / "docs/img/escape.png");
+  fs::create_symlink(outside.path(), project / "docs/img/elsewhere");
+  outside.write("inner.png", "secret");
   fs::create_symlink(outside / "gone.png", project / "docs/img/dangling.png");
+  // A picture folder that is itself a link is still the picture folder.
+  TempDir shared;
+  shared.write("img/shared.png", "abc");
+  fs::create_directories(shared / "project/docs");
+  fs::create_symlink(shared / "img", shared / "project/docs/img");
+  const vb::commands::ProjectFinder shared_project = [&] { return std::optional(shared / "project"); };
+
   EXPECT_EQ(load("docs/img/linked.png").value_or("?"), "data:image/png;base64,UE5HIQ==");
+  EXPECT_EQ(load("docs/img/escape.png").error(), kOutside);
+  EXPECT_EQ(load("docs/img/elsewhere/inner.png").error(), kOutside);
   EXPECT_EQ(load("docs/img/dangling.png").error(), "Bild fehlt: docs/img/dangling.png");
+  EXPECT_EQ(vb::commands::load_doc_image("docs/img/shared.png", shared_project).value_or("?"),
+            "data:image/png;base64,YWJj");
+}
+
+TEST_F(DocImageTest, OnlyRegularFilesAreReadAndNothingWaits) {
+  // Opening a FIFO for reading would wait for a writer that never comes.
+  ASSERT_EQ(::mkfifo((project / "docs/img/pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(load("docs/img/pipe.png").error(), "Bild nicht lesbar: not a regular file");
 }
 
 TEST(DocImage, RulesComeBeforeTheProjectFolder) {
