@@ -13,7 +13,8 @@ namespace vb::commands {
 std::array<std::string, 3> link_bases();
 
 // True when the link equals a base, or starts with a base followed by "/" or
-// "#" (byte for byte), and every character is an ASCII letter or digit or one
+// "#" (byte for byte), its path holds no dot segment ("." or "..", also
+// percent-encoded), and every character is an ASCII letter or digit or one
 // of -._~:/?#[]@!$&'()*+,;=%. The link is taken as given (not trimmed).
 bool is_allowed_link(std::string_view link, const std::array<std::string, 3>& bases);
 

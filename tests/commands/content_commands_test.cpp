@@ -235,6 +235,17 @@ TEST_F(OpenExternalTest, AllowListAndCharacterRule) {
       {site + "/{a}|b", std::nullopt},
       {site + "/a\nb", std::nullopt},
       {"", std::nullopt},
+      // Dot segments would let the browser climb out of the base.
+      {repo + "/../../evil/malware", std::nullopt},
+      {repo + "/%2e%2e/%2E%2E/evil/malware", std::nullopt},
+      {repo + "/.%2e/x", std::nullopt},
+      {site + "/./faq", std::nullopt},
+      {site + "/news/..", std::nullopt},
+      {site + "/news/..?x=1", std::nullopt},
+      {site + "/news/%2e#top", std::nullopt},
+      {site + "/a..b/.../.well-known", site + "/a..b/.../.well-known"},
+      {site + "/faq?next=/../x#/../y", site + "/faq?next=/../x#/../y"},
+      {site + "#/../x", site + "#/../x"},
   };
   for (const auto& c : cases) {
     opened.clear();
