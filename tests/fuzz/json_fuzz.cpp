@@ -1,9 +1,9 @@
 // Fuzz target of the JSON layer and of the typed readers of everything the
-// launcher reads from outside: the game server's replies, the settings file
-// and the page's settings argument. Each input goes through every reader,
-// from text and from a parsed value; the sanitizers report what breaks. One
-// property is checked: whatever parses is written as JSON that parses again
-// and is written the same way.
+// launcher reads from outside: the game server's replies and pushed
+// messages, the settings file and the page's settings argument. Each input
+// goes through every reader, from text and from a parsed value; the
+// sanitizers report what breaks. One property is checked: whatever parses is
+// written as JSON that parses again and is written the same way.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,9 +11,12 @@
 
 #include "app/settings_file.hpp"
 #include "app/settings_view.hpp"
+#include "base/app_handle.hpp"
 #include "base/json/json.hpp"
+#include "realtime/realtime_text.hpp"
 #include "server/auth.hpp"
 #include "server/client.hpp"
+#include "server/coop_notification.hpp"
 #include "server/coop_records.hpp"
 #include "server/profile.hpp"
 
@@ -31,6 +34,15 @@ void read_as(std::string_view text, const json::Value* parsed) {
   if (parsed) (void)json::from_value<T>(*parsed);
 }
 
+// Takes the events of pushed messages and drops them.
+class QuietApp final : public AppHandle {
+ public:
+  void emit(std::string_view, std::string payload_json) override {
+    if (!json::parse(payload_json)) std::abort();  // events carry JSON
+  }
+  Runtime& runtime() override { std::abort(); }
+};
+
 void check_written_form(const json::Value& value) {
   for (const auto& written : {json::write(value), json::write_sorted(value), json::write_pretty(value)}) {
     auto again = json::parse(written);
@@ -47,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json::Value* value = parsed ? &*parsed : nullptr;
   if (value) {
     check_written_form(*value);
+    (void)server::parse_coop_notification(*value);
   } else {
     (void)parsed.error().text();
   }
@@ -60,5 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_as<server::JoinRequestResultView>(text, value);
   read_as<PersistedState>(text, value);
   read_as<LauncherConfigView>(text, value);
+  QuietApp app;
+  realtime::handle_realtime_text(app, text);
   return 0;
 }
