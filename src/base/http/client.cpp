@@ -159,9 +159,10 @@ void append_header_line(Headers& headers, std::string_view line) {
   headers.push_back(Header{std::string(line.substr(0, colon)), std::string(value)});
 }
 
-// A followed redirect's head is one with a 3xx status and a Location.
+// A head that curl follows as a redirect: a 3xx status and a Location that is not empty.
 bool is_redirect(int status, const Headers& headers) {
-  return status >= 300 && status <= 399 && find_header(headers, "Location").has_value();
+  const auto location = find_header(headers, "Location");
+  return status >= 300 && status <= 399 && location && !location->empty();
 }
 
 // Scheme, host and port, as they decide where a request goes.
@@ -202,7 +203,7 @@ std::string redirect_refusal(Transfer& t, std::string_view location) {
       to = origin_of(url.get());
   }
   if (!from || !to) return "redirect to an address that cannot be read refused";
-  if (from->scheme == "https" && to->scheme != "https") return "redirect from https to http refused";
+  if (from->scheme == "https" && to->scheme != "https") return "redirect from https to " + to->scheme + " refused";
   if (*from != *to && carries_secrets(t.request))
     return "redirect to another origin refused: the request carries credentials or a body";
   return {};
