@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/file_output.hpp"
 #include "base/file_text.hpp"
 #include "base/json/write.hpp"
 
@@ -35,18 +36,6 @@ Status make_folders(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return fail("not a folder");
   return {};
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Writes the whole content next to the target, flushes it to disk and

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <system_error>
+
+#include "base/file_output.hpp"
 
 namespace vb {
 
@@ -44,12 +45,6 @@ bool is_valid_utf8(std::string_view bytes) {
   }
   return true;
 }
-
-namespace {
-
-std::string os_error(int err) { return std::generic_category().message(err); }
-
-}  // namespace
 
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.

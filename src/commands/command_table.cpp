@@ -8,6 +8,7 @@
 
 #include "app/dispatcher.hpp"
 #include "commands/content_commands.hpp"
+#include "commands/game_commands.hpp"
 #include "commands/session_commands.hpp"
 #include "commands/settings_commands.hpp"
 
@@ -58,8 +59,8 @@ constexpr auto kTable = [] {
       missing_task<"launch_join_match", App, State, Text<"matchId">, OptText<"roomCode">, OptText<"worldName">>(),
       missing_task<"launch_join_code", App, State, Text<"roomCode">>(),
       missing_task<"game_running", State>(),
-      missing_task<"get_game_status", State>(),
-      missing_task<"install_game_update", App, State>(),
+      task_command<"get_game_status", &get_game_status, State>(),
+      task_command<"install_game_update", &install_game_update, App, State>(),
   };
   // Looked up by length first (see find).
   std::ranges::sort(entries, {}, [](const Entry& e) { return e.name.size(); });

@@ -5,27 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "support/fake_folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using vb::game::Path;
+using vb::test::FakeFolders;
 using vb::test::ScopedEnv;
 using vb::test::TempDir;
-
-// Points the launcher folder and the working folder at test folders.
-class FakeFolders {
- public:
-  FakeFolders(std::optional<Path> launcher, std::optional<Path> working)
-      : previous_(vb::game::set_process_folders({
-            .launcher_dir = [launcher] { return launcher; },
-            .working_dir = [working] { return working; },
-        })) {}
-  ~FakeFolders() { vb::game::set_process_folders(std::move(previous_)); }
-
- private:
-  vb::game::ProcessFolders previous_;
-};
 
 struct EnvCase {
   const char* name;

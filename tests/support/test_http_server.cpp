@@ -53,7 +53,8 @@ struct TestHttpServer::Impl {
       for (const auto& h : reply.headers) res.insert(h.name, h.value);
       res.body() = std::move(reply.body);
       res.keep_alive(req.keep_alive());
-      res.prepare_payload();
+      if (reply.chunked) res.chunked(true);
+      else res.prepare_payload();
       if (reply.piece == 0 && !reply.cut_after) {
         auto [write_error, m] = co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
         if (write_error || !res.keep_alive()) co_return;

@@ -39,6 +39,8 @@ struct Reply {
   // Sends only this many bytes of the body (announcing all of it), then
   // closes the connection.
   std::optional<std::size_t> cut_after;
+  // Sent in chunked coding, with no Content-Length.
+  bool chunked = false;
 };
 
 struct TlsFiles {

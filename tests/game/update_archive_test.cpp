@@ -1,0 +1,166 @@
+// Unpacking the game's archive: what lands where, names that would leave the
+// staging folder, archives that are broken or lie about their entries.
+#include "game/update_archive.hpp"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <gtest/gtest.h>
+
+#include "base/file_text.hpp"
+#include "game/install_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_builder.hpp"
+
+namespace vb::test {
+namespace {
+
+TEST(EnclosedName, StaysInsideTheFolder) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> path;  // none: refused
+  };
+  const Case cases[] = {
+      {"Vellumbrook.exe", "Vellumbrook.exe"},
+      {"data/", "data"},
+      {"data/a.bin", "data/a.bin"},
+      {"a/../x.txt", "x.txt"},
+      {"./x.txt", "x.txt"},
+      {"a//b/./c", "a/b/c"},
+      {"a\\b.txt", "a/b.txt"},
+      {"a/b/../../c", "c"},
+      {"ab:c/d", "ab:c/d"},
+      {"..", std::nullopt},
+      {"../x", std::nullopt},
+      {"a/../../x", std::nullopt},
+      {"..\\x", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"\\Windows\\x", std::nullopt},
+      {"\\\\server\\share\\x", std::nullopt},
+      {"C:/x", std::nullopt},
+      {"c:x", std::nullopt},
+      {"a:b/c", std::nullopt},
+      {std::string("a\0/../../x", 10), std::nullopt},
+      {std::string("ok\0.txt", 7), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto path = game::enclosed_path(c.name);
+    EXPECT_EQ(path ? std::optional(path->string()) : std::nullopt, c.path) << c.name;
+  }
+}
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  Status extract(std::string zip, std::string_view version = "3.1.0") {
+    const auto archive = tmp.write("download.zip", zip);
+    return game::extract_update_archive(archive, staging(), version);
+  }
+  fs::path staging() const { return tmp / "Vellumbrook" / "game_staging"; }
+
+  TempDir tmp;
+};
+
+TEST_F(ExtractTest, WritesPlainFilesAndFoldersAndItsOwnVersionFile) {
+  tmp.write("Vellumbrook/game_staging/old.txt", "from an earlier run");
+  const auto status = extract(make_zip({
+      {"Vellumbrook.exe", "#!/bin/sh\necho hallo\n", false},
+      {"data/", ""},
+      {"data/deep/a.bin", std::string(70000, 'x')},
+      {"a/../top.txt", "top"},
+      {"./dot.txt", "dot"},
+      {"win\\style.txt", "backslash"},
+      {"empty/", ""},
+      {"link", "/etc/passwd", true, 0120777},
+      {"version.txt", "0.0.1-from-the-archive"},
+  }), "  3.1.0 \n");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(files_below(staging()), (std::map<std::string, std::string>{
+                                        {"Vellumbrook.exe", "#!/bin/sh\necho hallo\n"},
+                                        {"data/deep/a.bin", std::string(70000, 'x')},
+                                        {"top.txt", "top"},
+                                        {"dot.txt", "dot"},
+                                        {"win/style.txt", "backslash"},
+                                        {"link", "/etc/passwd"},
+                                        {"version.txt", "3.1.0\n"},
+                                    }));
+  EXPECT_TRUE(fs::is_directory(staging() / "empty"));
+  EXPECT_FALSE(fs::exists(staging() / "a"));
+  EXPECT_FALSE(fs::is_symlink(staging() / "link"));
+  EXPECT_EQ(run_game(staging() / "Vellumbrook.exe"), "hallo\n");
+  struct stat data {};
+  ASSERT_EQ(::stat((staging() / "data/deep/a.bin").c_str(), &data), 0);
+  EXPECT_EQ(data.st_mode & 0111, 0u) << "only the game's executable is made runnable";
+}
+
+TEST_F(ExtractTest, BrokenArchivesAndEntriesAreRefusedWithTheirTexts) {
+  const std::string good = make_zip({{"a.txt", "alpha"}, {"b.txt", std::string(5000, 'b')}});
+  auto with = [&](auto change) {
+    std::string zip = good;
+    change(zip);
+    return zip;
+  };
+  struct Case {
+    const char* name;
+    std::string zip;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"not a zip", std::string(3000, 'Z'), "Beschaedigtes ZIP: "},
+      {"cut short", good.substr(0, good.size() / 2), "Beschaedigtes ZIP: "},
+      {"wrong checksum", with([](std::string& z) { patch_zip_entry(z, 1, ZipField::Crc, 0x12345678); }),
+       "Entpackfehler: "},
+      {"unknown method", with([](std::string& z) { patch_zip_entry(z, 1, ZipField::Method, 14); }),
+       "ZIP-Eintrag fehlerhaft: "},
+      {"encrypted", with([](std::string& z) { patch_zip_entry(z, 1, ZipField::Flags, 1); }),
+       "ZIP-Eintrag fehlerhaft: "},
+      {"name with NUL that climbs", with([](std::string& z) {
+         // The reader shows the NUL as a blank: "ok.txt /../../x.txt" still climbs.
+         z = make_zip({{"a.txt", "alpha"}, {"ok.txt_/../../x.txt", "evil"}});
+         patch_zip_name(z, 1, 6, '\0');
+       }),
+       "Unsicherer Pfad im Update-Archiv blockiert."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto status = extract(c.zip);
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().starts_with(c.error_start)) << status.error();
+  }
+  EXPECT_FALSE(fs::exists(tmp / "Vellumbrook" / "x.txt"));
+
+  const auto missing = game::extract_update_archive(tmp / "nothing.zip", staging(), "1");
+  EXPECT_TRUE(error_of(missing).starts_with("ZIP nicht lesbar: ")) << error_of(missing);
+}
+
+TEST_F(ExtractTest, AnEntryNeverGrowsPastItsDeclaredSize) {
+  // A stored entry whose headers declare 4 of its 16 bytes.
+  std::string zip = make_zip({{"first.txt", "1"}, {"big.bin", "0123456789abcdef", false}});
+  patch_zip_entry(zip, 1, ZipField::UncompressedSize, 4);
+  auto status = extract(zip);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().starts_with("Entpackfehler: ")) << status.error();
+  EXPECT_LE(fs::file_size(staging() / "big.bin"), 4u);
+}
+
+TEST_F(ExtractTest, AnArchiveThatWouldNotFitIsRefusedBeforeAnythingIsWritten) {
+  fs::create_directories(staging());
+  struct statvfs info {};
+  ASSERT_EQ(::statvfs(staging().c_str(), &info), 0);
+  const std::uint64_t free_bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  // Entries of one byte each that declare almost 4 GiB, enough of them to
+  // exceed the free space.
+  constexpr std::uint32_t kDeclared = 0xFFFFFFF0u;
+  std::vector<ZipItem> items{{"first.txt", "written only when it fits"}};
+  const std::uint64_t count = free_bytes / kDeclared + 2;
+  for (std::uint64_t i = 0; i < count; ++i) items.push_back({"huge" + std::to_string(i) + ".bin", "x", false});
+  std::string zip = make_zip(items);
+  for (std::uint64_t i = 1; i <= count; ++i) patch_zip_entry(zip, i, ZipField::UncompressedSize, kDeclared);
+
+  auto status = extract(zip);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().starts_with("Entpackfehler: nicht genug freier Speicherplatz")) << status.error();
+  EXPECT_FALSE(fs::exists(staging() / "first.txt"));
+}
+
+}  // namespace
+}  // namespace vb::test

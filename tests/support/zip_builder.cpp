@@ -1,0 +1,109 @@
+#include "zip_builder.hpp"
+
+#include <zip.h>
+
+#include <stdexcept>
+
+namespace vb::test {
+
+namespace {
+
+void add_items(zip_t* archive, const std::vector<ZipItem>& items) {
+  for (const auto& item : items) {
+    zip_source_t* source = zip_source_buffer(archive, item.content.data(), item.content.size(), 0);
+    if (source == nullptr) throw std::runtime_error(zip_strerror(archive));
+    const zip_int64_t index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      throw std::runtime_error(zip_strerror(archive));
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(archive, i, item.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    if (item.unix_mode) zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, *item.unix_mode << 16);
+  }
+}
+
+std::uint32_t read_u(const std::string& zip, std::size_t pos, int bytes) {
+  if (pos + bytes > zip.size()) throw std::runtime_error("zip header beyond the end");
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(zip[pos + i]);
+  return v;
+}
+
+void write_u(std::string& zip, std::size_t pos, int bytes, std::uint32_t v) {
+  for (int i = 0; i < bytes; ++i) zip[pos + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Positions of the entry's local and central header.
+std::pair<std::size_t, std::size_t> headers_of(const std::string& zip, std::size_t entry) {
+  const std::size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
+  if (eocd == std::string::npos) throw std::runtime_error("no end of central directory");
+  std::size_t central = read_u(zip, eocd + 16, 4);
+  for (std::size_t i = 0; i < entry; ++i)
+    central += 46 + read_u(zip, central + 28, 2) + read_u(zip, central + 30, 2) + read_u(zip, central + 32, 2);
+  if (read_u(zip, central, 4) != 0x02014b50) throw std::runtime_error("no such entry");
+  return {read_u(zip, central + 42, 4), central};
+}
+
+}  // namespace
+
+std::string make_zip(const std::vector<ZipItem>& items) {
+  zip_error_t error;
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) throw std::runtime_error("zip_open_from_source failed");
+  zip_source_keep(buffer);
+  add_items(archive, items);
+  if (zip_close(archive) != 0) throw std::runtime_error(zip_strerror(archive));
+
+  std::string bytes;
+  if (zip_source_open(buffer) != 0) throw std::runtime_error("cannot read the archive back");
+  char chunk[64 * 1024];
+  for (zip_int64_t n; (n = zip_source_read(buffer, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(n));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+Status write_zip(const std::filesystem::path& path, const std::vector<ZipItem>& items) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) return fail("cannot create " + path.string());
+  try {
+    add_items(archive, items);
+  } catch (const std::exception& e) {
+    zip_discard(archive);
+    return fail(e.what());
+  }
+  if (zip_close(archive) != 0) {
+    std::string text = zip_strerror(archive);
+    zip_discard(archive);
+    return fail(text);
+  }
+  return {};
+}
+
+void patch_zip_entry(std::string& zip, std::size_t entry, ZipField field, std::uint32_t value) {
+  struct Place {
+    std::size_t local, central;  // offsets in the two headers
+    int bytes;
+  };
+  static constexpr Place kPlaces[] = {
+      {6, 8, 2},    // Flags
+      {8, 10, 2},   // Method
+      {14, 16, 4},  // Crc
+      {22, 24, 4},  // UncompressedSize
+  };
+  const Place place = kPlaces[static_cast<int>(field)];
+  const auto [local, central] = headers_of(zip, entry);
+  write_u(zip, local + place.local, place.bytes, value);
+  write_u(zip, central + place.central, place.bytes, value);
+}
+
+void patch_zip_name(std::string& zip, std::size_t entry, std::size_t index, char byte) {
+  const auto [local, central] = headers_of(zip, entry);
+  zip.at(local + 30 + index) = byte;
+  zip.at(central + 46 + index) = byte;
+}
+
+}  // namespace vb::test
