@@ -50,8 +50,10 @@ constexpr auto json_record(json::tag<SeenProgress>) {
 // The files of one version of a small game: the executable (a shell script
 // saying its version), a data pack and a text file in a folder.
 inline std::map<std::string, std::string> game_files(const std::string& version) {
+  std::string pack;
+  for (int i = 0; i < 100; ++i) pack += version + "/" + std::to_string(i * 7919 % 1000) + ";";
   return {{"Vellumbrook.exe", "#!/bin/sh\necho \"Vellumbrook " + version + "\"\n"},
-          {"data/world.pck", std::string(40000, static_cast<char>('a' + version.size() % 26)) + version},
+          {"data/world.pck", pack},
           {"docs/liesmich.txt", "Version " + version + "\n"}};
 }
 

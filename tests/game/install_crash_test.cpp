@@ -1,0 +1,204 @@
+// An install killed at any moment, or stopped by an install folder that
+// cannot be moved, leaves one whole version that runs; the next run clears
+// what the stopped one left.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/runtime.hpp"
+#include "game/install_checkpoint.hpp"
+#include "game/install_fixture.hpp"
+#include "game/install_swap.hpp"
+
+namespace vb::test {
+namespace {
+
+using game::InstallPoint;
+
+// An application handle for the child: events go nowhere.
+class QuietApp : public AppHandle {
+ public:
+  explicit QuietApp(Runtime& runtime) : runtime_(runtime) {}
+  void emit(std::string_view, std::string) override {}
+  Runtime& runtime() override { return runtime_; }
+
+ private:
+  Runtime& runtime_;
+};
+
+void write_line(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
+}
+
+// One line from the child, or "" when it ended or stayed silent for 30 s.
+std::string read_line(int fd) {
+  std::string line;
+  for (char c; line.empty() || line.back() != '\n';) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0 || ::read(fd, &c, 1) != 1) return line;
+    line += c;
+  }
+  line.pop_back();
+  return line;
+}
+
+class InstallCrashTest : public InstallTest {
+ public:
+  // Runs an install in a child process. `in_child` prepares the child
+  // (privileges, the install hook that reports through `fd`); the child
+  // writes "done:" or "error:<text>" at the end. Answers the child's pid and
+  // the reading end of its report pipe.
+  std::pair<pid_t, int> start_child(const std::function<void(int fd)>& in_child) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      in_child(fds[1]);
+      Runtime runtime(2, 1);
+      http::Client client;
+      QuietApp quiet(runtime);
+      auto result = await(runtime, game::install_game(quiet, client, settings()));
+      write_line(fds[1], result ? "done:" : "error:" + result.error());
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+  }
+
+  // Ends the child with SIGKILL and checks that it was killed, not ended.
+  static void kill_child(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+
+  static void reap(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+
+  bool exists(const char* name) const { return fs::exists(fs::symlink_status(vellumbrook_dir() / name)); }
+};
+
+TEST_F(InstallCrashTest, KilledWhileUnpackingOrSwappingOneWholeVersionStaysAndRuns) {
+  struct Case {
+    const char* name;
+    InstallPoint point;
+    int occurrence;             // the how-manieth time the point is reached
+    std::string installed;      // the version in the install folder after the kill
+    std::vector<const char*> left;  // what the killed run left beside it
+  };
+  const Case cases[] = {
+      {"while unpacking", InstallPoint::EntryUnpacked, 2, "1.0.0", {"game_staging", "game_staging.download.zip"}},
+      {"before the swap", InstallPoint::BeforeSwap, 1, "1.0.0", {"game_staging"}},
+      {"old version moved aside", InstallPoint::OldMovedAside, 1, "1.3.0", {"game_staging"}},
+      {"new version in place", InstallPoint::NewActivated, 1, "1.3.0", {"game.backup"}},
+  };
+  publish({.version = "1.3.0", .zip = game_zip("1.3.0")});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install_dir());
+    install_by_hand("1.0.0");
+
+    auto [pid, report] = start_child([point = c.point, occurrence = c.occurrence](int fd) {
+      game::set_install_hook([=, seen = std::make_shared<int>(0)](InstallPoint p) {
+        if (p != point || ++*seen != occurrence) return;
+        write_line(fd, "reached");
+        for (;;) ::pause();  // killed here
+      });
+    });
+    const std::string line = read_line(report);
+    ::close(report);
+    EXPECT_EQ(line, "reached");
+    kill_child(pid);
+
+    expect_installed(c.installed);
+    for (const char* name : c.left) EXPECT_TRUE(exists(name)) << name;
+
+    // The next run clears what the killed one left and installs.
+    ASSERT_TRUE(install());
+    expect_installed("1.3.0");
+    expect_no_leftovers();
+  }
+}
+
+TEST_F(InstallCrashTest, LeftoversOfAStoppedRunAreClearedEvenWhenTheNextRunFails) {
+  // Each state is what a run stopped at some moment leaves; the next run
+  // then fails at its download.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> folders;  // folder name, version in it
+    bool archive;                                             // a (partial) download lies beside them
+    std::string installed;
+  };
+  const Case cases[] = {
+      {"stopped while downloading", {{"game", "1.0.0"}}, true, "1.0.0"},
+      {"stopped while unpacking", {{"game", "1.0.0"}, {"game_staging", "1.3.0"}}, true, "1.0.0"},
+      {"stopped between the two renames", {{"game.backup", "1.0.0"}, {"game_staging", "1.3.0"}}, false, "1.0.0"},
+      {"stopped after the exchange", {{"game", "1.3.0"}, {"game_staging", "1.0.0"}}, false, "1.3.0"},
+      {"stopped before removing the backup", {{"game", "1.3.0"}, {"game.backup", "1.0.0"}}, false, "1.3.0"},
+  };
+  publish({.version = "1.4.0", .zip = game_zip("1.4.0"), .download_path = "/fehlt.zip"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(vellumbrook_dir());
+    for (const auto& [folder, version] : c.folders) {
+      for (const auto& [name, content] : game_files(version)) home.write(vellumbrook_dir() / folder / name, content);
+      home.write(vellumbrook_dir() / folder / "version.txt", std::string(version) + "\n");
+      fs::permissions(vellumbrook_dir() / folder / "Vellumbrook.exe", fs::perms::owner_exec, fs::perm_options::add);
+    }
+    if (c.archive) home.write(vellumbrook_dir() / "game_staging.download.zip", "PK");
+
+    EXPECT_EQ(error_of(install()), "Download fehlgeschlagen (HTTP 404).");
+    expect_installed(c.installed);
+    expect_no_leftovers();
+  }
+}
+
+TEST_F(InstallCrashTest, AnInstallFolderThatCannotBeMovedKeepsTheOldVersion) {
+  install_by_hand("1.0.0");
+  publish({.version = "1.3.0", .zip = game_zip("1.3.0")});
+  const fs::path parent = vellumbrook_dir();
+
+  // Right before the swap the folder holding the install becomes read-only,
+  // for a user whom permissions bind (the child drops root's privileges).
+  auto [pid, report] = start_child([this, parent](int fd) {
+    if (::geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        [[maybe_unused]] int ignored = ::lchown(entry.path().c_str(), kNobody, kNobody);
+      [[maybe_unused]] int ignored = ::lchown(home.path().c_str(), kNobody, kNobody);
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        write_line(fd, "skip:cannot drop root's privileges");
+        ::_exit(0);
+      }
+    }
+    game::set_install_hook([parent](InstallPoint p) {
+      if (p == InstallPoint::BeforeSwap) ::chmod(parent.c_str(), 0555);
+    });
+  });
+  const std::string line = read_line(report);
+  ::close(report);
+  reap(pid);
+  ::chmod(parent.c_str(), 0755);
+  if (line.starts_with("skip:")) GTEST_SKIP() << line.substr(5);
+
+  EXPECT_EQ(line, "error:Bestehende Installation ist gesperrt (bitte Spiel schliessen): Permission denied");
+  expect_installed("1.0.0");
+
+  // Once the folder can be changed again, the next run installs and clears up.
+  ASSERT_TRUE(install());
+  expect_installed("1.3.0");
+  expect_no_leftovers();
+}
+
+}  // namespace
+}  // namespace vb::test
