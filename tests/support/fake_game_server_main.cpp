@@ -1,11 +1,13 @@
 // The fake game server as a program, for the end-to-end tests of the window
 // and for trying the launcher by hand:
 //
-//   fake-game-server --port 7350 [--key KEY]
+//   fake-game-server --port 7350 [--key KEY] [--game-version 1.0.0]
 //
 // prints "listening on PORT" once it accepts connections and serves the demo
-// accounts until it is terminated. Three seconds after a player's realtime
-// connection opens, it pushes that player a new co-op invitation.
+// accounts and the update manifest of the given game version (at
+// /updates/manifest.json) until it is terminated. Three seconds after a
+// player's realtime connection opens, it pushes that player a new co-op
+// invitation.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -13,12 +15,13 @@
 #include <string_view>
 
 #include "fake_game_server.hpp"
+#include "fake_game_update.hpp"
 #include "fake_realtime.hpp"
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: fake-game-server [--port N] [--key KEY]\n";
+  std::cerr << "usage: fake-game-server [--port N] [--key KEY] [--game-version VERSION]\n";
   return 2;
 }
 
@@ -27,6 +30,7 @@ int usage() {
 int main(int argc, char** argv) {
   long port = 0;
   std::string key = vb::test::FakeGameServer::kDefaultServerKey;
+  std::string game_version = "1.0.0";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage();
@@ -36,6 +40,8 @@ int main(int argc, char** argv) {
       if (*end != '\0' || port < 0 || port > 65535) return usage();
     } else if (arg == "--key") {
       key = argv[++i];
+    } else if (arg == "--game-version") {
+      game_version = argv[++i];
     } else {
       return usage();
     }
@@ -51,6 +57,7 @@ int main(int argc, char** argv) {
     vb::test::FakeGameServer server(static_cast<std::uint16_t>(port));
     server.set_server_key(key);
     vb::test::seed_demo_accounts(server);
+    vb::test::serve_game_update(server, game_version);
     vb::test::FakeRealtime realtime(server);
     vb::test::push_invitation_after_connect(realtime, std::chrono::seconds(3));
     std::cout << "listening on " << server.port() << std::endl;

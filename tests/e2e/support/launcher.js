@@ -122,10 +122,10 @@ export async function screenshot(driver, name) {
 }
 
 // Registers before/after hooks of the enclosing describe that start the fake
-// game server (key `serverKey`) and a driver whose launchers use it, with
-// settings below a fresh temporary home. The returned object is filled in
-// before the first test: { fake, driverPort, home }. `cwd`: the folder the
-// launcher works in.
+// game server (key `serverKey`) and a driver whose launchers use it (its
+// update manifest too), with settings and the game below a fresh temporary
+// home. The returned object is filled in before the first test: { fake,
+// driverPort, home }. `cwd`: the folder the launcher works in.
 export function useLauncherWithFakeServer(name, serverKey, cwd = undefined) {
   const ctx = {};
   let stopDriver;
@@ -137,6 +137,7 @@ export function useLauncherWithFakeServer(name, serverKey, cwd = undefined) {
     ({ port: ctx.driverPort, stop: stopDriver } = await startDriver(ctx.home, {
       VELLUMBROOK_SERVER_URL: `http://127.0.0.1:${ctx.fake.port}`,
       VELLUMBROOK_SERVER_KEY: serverKey,
+      VELLUMBROOK_MANIFEST_URL: `http://127.0.0.1:${ctx.fake.port}/updates/manifest.json`,
     }, typeof cwd === "function" ? cwd(ctx.home) : cwd));
   });
   after(() => {

@@ -1,0 +1,81 @@
+// Installing the game through the window: the page calls the installer over
+// the bridge, its progress events reach the page, and the game status then
+// reports the installed version from the fake game server's manifest.
+//
+// Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER and
+// VB_FAKE_GAME_SERVER.
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { call, openLauncher, useLauncherWithFakeServer } from "./support/launcher.js";
+
+// Subscribes the page to the progress events the way the page does, runs the
+// install and answers its result with the payloads that reached the page.
+function installWithProgress(driver) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const bridge = window.__VB_BRIDGE__;
+     const seen = [];
+     const id = bridge.addListener("updater://progress", (e) => seen.push(e.payload));
+     (async () => {
+       await bridge.invoke("plugin:event|listen", { event: "updater://progress", handler: id });
+       const answer = await bridge.invoke("install_game_update", {}).then((ok) => ({ ok }), (err) => ({ err }));
+       // Events are delivered on the window's loop after the answer may have come.
+       for (let i = 0; i < 50 && seen.at(-1)?.stage !== "done"; i++) await new Promise((r) => setTimeout(r, 100));
+       done({ answer, seen });
+     })().catch((e) => done({ answer: { err: String(e) }, seen }));`,
+  );
+}
+
+describe("installing the game in the launcher window", { timeout: 180_000 }, () => {
+  const ctx = useLauncherWithFakeServer("installer", "e2e-installer-key");
+
+  test("install_game_update reports its progress to the page and get_game_status the new version", async () => {
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      const before = await call(driver, "get_game_status");
+      assert.equal(before.ok?.status_label, "Spiel v1.0.0 bereit zum Download", JSON.stringify(before));
+
+      const { answer, seen } = await installWithProgress(driver);
+      assert.equal(answer.ok?.local_version, "1.0.0", JSON.stringify(answer));
+
+      const stages = seen.map((p) => p.stage).filter((stage, i, all) => stage !== all[i - 1]);
+      assert.deepEqual(stages, ["checking", "downloading", "verifying", "extracting", "done"]);
+      assert.deepEqual(seen.at(-1), {
+        stage: "done",
+        downloaded_bytes: seen.at(-1).total_bytes,
+        total_bytes: seen.at(-1).total_bytes,
+        percent: 100,
+        message: "Vellumbrook v1.0.0 installiert!",
+      });
+      assert.ok(seen.at(-1).total_bytes > 0);
+
+      const after = await call(driver, "get_game_status");
+      const exe = join(ctx.home, "data", "Vellumbrook", "game", "Vellumbrook.exe");
+      assert.deepEqual(
+        {
+          mode: after.ok?.mode,
+          ready: after.ok?.ready,
+          resolved_exe: after.ok?.resolved_exe,
+          local_version: after.ok?.local_version,
+          remote_version: after.ok?.remote_version,
+          update_available: after.ok?.update_available,
+          status_label: after.ok?.status_label,
+        },
+        {
+          mode: "release",
+          ready: true,
+          resolved_exe: exe,
+          local_version: "1.0.0",
+          remote_version: "1.0.0",
+          update_available: false,
+          status_label: "Spiel bereit (Build)",
+        },
+      );
+      assert.ok(existsSync(exe));
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+});
