@@ -3,6 +3,7 @@
 // what the stopped one left.
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,6 +87,17 @@ class InstallCrashTest : public InstallTest {
   }
 
   bool exists(const char* name) const { return fs::exists(fs::symlink_status(vellumbrook_dir() / name)); }
+
+  // Whether the file system here trades two folders in one step.
+  bool can_exchange() const {
+    const fs::path a = home / "exchange-a", b = home / "exchange-b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    const bool ok = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+    fs::remove_all(a);
+    fs::remove_all(b);
+    return ok;
+  }
 };
 
 TEST_F(InstallCrashTest, KilledWhileUnpackingOrSwappingOneWholeVersionStaysAndRuns) {
@@ -103,8 +115,14 @@ TEST_F(InstallCrashTest, KilledWhileUnpackingOrSwappingOneWholeVersionStaysAndRu
       {"new version in place", InstallPoint::NewActivated, 1, "1.3.0", {"game.backup"}},
   };
   publish({.version = "1.3.0", .zip = game_zip("1.3.0")});
-  for (const auto& c : cases) {
+  const bool exchange = can_exchange();
+  for (Case c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.point == InstallPoint::OldMovedAside && !exchange) {
+      // Without an exchange the old version waits as the backup for the next run.
+      c.installed = "";
+      c.left = {"game.backup", "game_staging"};
+    }
     fs::remove_all(install_dir());
     install_by_hand("1.0.0");
 
@@ -120,7 +138,8 @@ TEST_F(InstallCrashTest, KilledWhileUnpackingOrSwappingOneWholeVersionStaysAndRu
     EXPECT_EQ(line, "reached");
     kill_child(pid);
 
-    expect_installed(c.installed);
+    if (c.installed.empty()) EXPECT_FALSE(exists("game"));
+    else expect_installed(c.installed);
     for (const char* name : c.left) EXPECT_TRUE(exists(name)) << name;
 
     // The next run clears what the killed one left and installs.
