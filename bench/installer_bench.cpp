@@ -91,19 +91,21 @@ ArchiveInfo make_archive(const fs::path& path, std::uint64_t target_bytes) {
   std::mt19937_64 rng(target_bytes);
   std::vector<vb::test::ZipItem> items;
   ArchiveInfo info;
-  const std::uint64_t media = target_bytes / 2, data = target_bytes * 2 / 5;
+  // Half the archive is stored media; the text of the other half deflates to
+  // about a 3.5th of its size, so 1.75 times the target is written as text:
+  // 80 % data files of 3 MB, 20 % small notes.
+  const std::uint64_t media = target_bytes / 2, data = target_bytes * 7 / 5, notes = target_bytes * 7 / 20;
   for (std::uint64_t made = 0, i = 0; made < media; ++i) {
     const std::size_t n = std::min<std::uint64_t>(4u << 20, media - made);
     items.push_back({"media/clip" + std::to_string(i) + ".ogg", random_bytes(rng, n), false});
     made += n;
   }
-  // Data files deflate to about a third; written three times their share.
-  for (std::uint64_t made = 0, i = 0; made < data * 3; ++i) {
-    const std::size_t n = std::min<std::uint64_t>(3u << 20, data * 3 - made);
+  for (std::uint64_t made = 0, i = 0; made < data; ++i) {
+    const std::size_t n = std::min<std::uint64_t>(3u << 20, data - made);
     items.push_back({"data/world" + std::to_string(i) + ".res", wordy_text(rng, n)});
     made += n;
   }
-  for (std::uint64_t made = 0, i = 0; made < target_bytes / 10 * 3; ++i) {
+  for (std::uint64_t made = 0, i = 0; made < notes; ++i) {
     const std::size_t n = 2048 + rng() % 30000;
     items.push_back({"text/" + std::to_string(i % 40) + "/note" + std::to_string(i) + ".txt", wordy_text(rng, n)});
     made += n;
