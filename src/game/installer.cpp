@@ -59,14 +59,18 @@ struct Offer {
   std::uint64_t size_bytes = 0;
 };
 
-Result<Offer> check_offer(const RemoteManifest& manifest) {
-  Offer offer{std::string(text::trim(manifest.version)), std::string(text::trim(manifest.download_url)),
-              text::ascii_lower(text::trim(manifest.sha256)), manifest.size_bytes};
+Offer offer_of(const RemoteManifest& manifest) {
+  return {std::string(text::trim(manifest.version)), std::string(text::trim(manifest.download_url)),
+          text::ascii_lower(text::trim(manifest.sha256)), manifest.size_bytes};
+}
+
+// The checks in their order: version and address, digest, address rule.
+Status check_offer(const Offer& offer) {
   if (offer.version.empty() || offer.download_url.empty())
     return fail("Manifest enthaelt keine Version oder Download-URL.");
   if (!is_sha256_hex(offer.sha256)) return fail("Manifest enthaelt keine gueltige SHA-256-Pruefsumme.");
   if (!is_allowed_download_url(offer.download_url)) return fail("Download-URL muss HTTPS verwenden.");
-  return offer;
+  return {};
 }
 
 // The archive as it arrives: written, hashed and counted chunk by chunk.
@@ -128,6 +132,7 @@ boost::asio::awaitable<Result<std::string>> download_archive(Download& download,
     co_return fail((download.answered ? "Netzwerkfehler beim Download: " : "Download fehlgeschlagen: ") +
                    streamed.error());
   }
+  if (!download.file) co_return fail("Download fehlgeschlagen: no answer");
   if (auto closed = download.file->close(); !closed) co_return fail("Schreibfehler beim Download: " + closed.error());
   co_return download.sha.finish_hex();
 }
@@ -165,8 +170,8 @@ boost::asio::awaitable<Result<std::uint64_t>> fetch_and_swap(AppHandle& app, htt
 boost::asio::awaitable<Status> install_offer(AppHandle& app, http::Client& client, std::string manifest_url) {
   auto manifest = co_await fetch_remote_manifest(client, std::move(manifest_url));
   if (!manifest) co_return fail(std::move(manifest.error()));
-  auto offer = check_offer(*manifest);
-  if (!offer) co_return fail(std::move(offer.error()));
+  const Offer offer = offer_of(*manifest);
+  if (auto checked = check_offer(offer); !checked) co_return fail(std::move(checked.error()));
 
   const auto install = game_install_dir();
   if (!install) co_return fail("Konnte lokalen Installationspfad nicht bestimmen.");
@@ -175,12 +180,12 @@ boost::asio::awaitable<Status> install_offer(AppHandle& app, http::Client& clien
   const UpdateFolders folders = update_folders(*install, std::move(*staging));
   clear_leftovers(folders);
 
-  auto total = co_await fetch_and_swap(app, client, *offer, folders);
+  auto total = co_await fetch_and_swap(app, client, offer, folders);
   if (!total) {
     discard_unfinished(folders);
     co_return fail(std::move(total.error()));
   }
-  emit_progress(app, "done", *total, *total, "Vellumbrook v" + offer->version + " installiert!");
+  emit_progress(app, "done", *total, *total, "Vellumbrook v" + offer.version + " installiert!");
   co_return Status{};
 }
 
