@@ -5,39 +5,21 @@
 #include <poll.h>
 #include <stdio.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "base/runtime.hpp"
-#include "game/install_checkpoint.hpp"
 #include "game/install_fixture.hpp"
-#include "game/install_swap.hpp"
 
 namespace vb::test {
 namespace {
 
-using game::InstallPoint;
+extern "C" char** environ;
 
-// An application handle for the child: events go nowhere.
-class QuietApp : public AppHandle {
- public:
-  explicit QuietApp(Runtime& runtime) : runtime_(runtime) {}
-  void emit(std::string_view, std::string) override {}
-  Runtime& runtime() override { return runtime_; }
-
- private:
-  Runtime& runtime_;
-};
-
-void write_line(int fd, const std::string& line) {
-  const std::string text = line + "\n";
-  [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
-}
-
-// One line from the child, or "" when it ended or stayed silent for 30 s.
+// One line from the probe, or "" when it ended or stayed silent for 30 s.
 std::string read_line(int fd) {
   std::string line;
   for (char c; line.empty() || line.back() != '\n';) {
@@ -51,26 +33,25 @@ std::string read_line(int fd) {
 
 class InstallCrashTest : public InstallTest {
  public:
-  // Runs an install in a child process. `in_child` prepares the child
-  // (privileges, the install hook that reports through `fd`); the child
-  // writes "done:" or "error:<text>" at the end. Answers the child's pid and
-  // the reading end of its report pipe.
-  std::pair<pid_t, int> start_child(const std::function<void(int fd)>& in_child) {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      in_child(fds[1]);
-      Runtime runtime(2, 1);
-      http::Client client;
-      QuietApp quiet(runtime);
-      auto result = await(runtime, game::install_game(quiet, client, settings()));
-      write_line(fds[1], result ? "done:" : "error:" + result.error());
-      ::_exit(0);
-    }
-    ::close(fds[1]);
-    return {pid, fds[0]};
+  // Starts an install in a process of its own (the install probe, with
+  // `options` after the manifest address); answers its pid and the reading
+  // end of its output.
+  std::pair<pid_t, int> start_probe(const std::vector<std::string>& options) {
+    std::vector<std::string> args{VB_INSTALL_PROBE, server.url("/manifest.json")};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    return {pid, out[0]};
   }
 
   // Ends the child with SIGKILL and checks that it was killed, not ended.
@@ -103,22 +84,22 @@ class InstallCrashTest : public InstallTest {
 TEST_F(InstallCrashTest, KilledWhileUnpackingOrSwappingOneWholeVersionStaysAndRuns) {
   struct Case {
     const char* name;
-    InstallPoint point;
+    std::string point;          // as the probe names it
     int occurrence;             // the how-manieth time the point is reached
     std::string installed;      // the version in the install folder after the kill
     std::vector<const char*> left;  // what the killed run left beside it
   };
   const Case cases[] = {
-      {"while unpacking", InstallPoint::EntryUnpacked, 2, "1.0.0", {"game_staging", "game_staging.download.zip"}},
-      {"before the swap", InstallPoint::BeforeSwap, 1, "1.0.0", {"game_staging"}},
-      {"old version moved aside", InstallPoint::OldMovedAside, 1, "1.3.0", {"game_staging"}},
-      {"new version in place", InstallPoint::NewActivated, 1, "1.3.0", {"game.backup"}},
+      {"while unpacking", "entry-unpacked", 2, "1.0.0", {"game_staging", "game_staging.download.zip"}},
+      {"before the swap", "before-swap", 1, "1.0.0", {"game_staging"}},
+      {"old version moved aside", "old-moved-aside", 1, "1.3.0", {"game_staging"}},
+      {"new version in place", "new-activated", 1, "1.3.0", {"game.backup"}},
   };
   publish({.version = "1.3.0", .zip = game_zip("1.3.0")});
   const bool exchange = can_exchange();
   for (Case c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.point == InstallPoint::OldMovedAside && !exchange) {
+    if (c.point == "old-moved-aside" && !exchange) {
       // Without an exchange the old version waits as the backup for the next run.
       c.installed = "";
       c.left = {"game.backup", "game_staging"};
@@ -126,13 +107,7 @@ TEST_F(InstallCrashTest, KilledWhileUnpackingOrSwappingOneWholeVersionStaysAndRu
     fs::remove_all(install_dir());
     install_by_hand("1.0.0");
 
-    auto [pid, report] = start_child([point = c.point, occurrence = c.occurrence](int fd) {
-      game::set_install_hook([=, seen = std::make_shared<int>(0)](InstallPoint p) {
-        if (p != point || ++*seen != occurrence) return;
-        write_line(fd, "reached");
-        for (;;) ::pause();  // killed here
-      });
-    });
+    auto [pid, report] = start_probe({"--stop-at", c.point, std::to_string(c.occurrence)});
     const std::string line = read_line(report);
     ::close(report);
     EXPECT_EQ(line, "reached");
@@ -188,22 +163,16 @@ TEST_F(InstallCrashTest, AnInstallFolderThatCannotBeMovedKeepsTheOldVersion) {
   const fs::path parent = vellumbrook_dir();
 
   // Right before the swap the folder holding the install becomes read-only,
-  // for a user whom permissions bind (the child drops root's privileges).
-  auto [pid, report] = start_child([this, parent](int fd) {
-    if (::geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      for (const auto& entry : fs::recursive_directory_iterator(home.path()))
-        [[maybe_unused]] int ignored = ::lchown(entry.path().c_str(), kNobody, kNobody);
-      [[maybe_unused]] int ignored = ::lchown(home.path().c_str(), kNobody, kNobody);
-      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-        write_line(fd, "skip:cannot drop root's privileges");
-        ::_exit(0);
-      }
-    }
-    game::set_install_hook([parent](InstallPoint p) {
-      if (p == InstallPoint::BeforeSwap) ::chmod(parent.c_str(), 0555);
-    });
-  });
+  // for a user whom permissions bind (the probe leaves root for nobody).
+  std::vector<std::string> options{"--read-only-at-swap", parent.string()};
+  if (::geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+      ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::lchown(home.path().c_str(), kNobody, kNobody), 0);
+    options.insert(options.end(), {"--user", std::to_string(kNobody)});
+  }
+  auto [pid, report] = start_probe(options);
   const std::string line = read_line(report);
   ::close(report);
   reap(pid);
