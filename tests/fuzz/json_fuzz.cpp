@@ -1,6 +1,7 @@
 // Fuzz target of the JSON layer and of the typed readers of everything the
 // launcher reads from outside: the game server's replies and pushed
-// messages, the settings file and the page's settings argument. Each input
+// messages, the update manifest, the settings file and the page's settings
+// argument. Each input
 // goes through every reader, from text and from a parsed value; the
 // sanitizers report what breaks. One property is checked: whatever parses is
 // written as JSON that parses again and is written the same way.
@@ -13,6 +14,7 @@
 #include "app/settings_view.hpp"
 #include "base/app_handle.hpp"
 #include "base/json/json.hpp"
+#include "game/manifest.hpp"
 #include "realtime/realtime_text.hpp"
 #include "server/auth.hpp"
 #include "server/client.hpp"
@@ -71,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_as<server::ActiveLobbyView>(text, value);
   read_as<server::ResolveCodeView>(text, value);
   read_as<server::JoinRequestResultView>(text, value);
+  read_as<game::RemoteManifest>(text, value);
   read_as<PersistedState>(text, value);
   read_as<LauncherConfigView>(text, value);
   QuietApp app;
