@@ -138,6 +138,7 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
       await driver.findElement(By.css("#settings-form button[type=submit]")).click();
       const status = await driver.findElement(By.id("settings-status"));
       await driver.wait(async () => (await status.getText()) !== "", 10_000);
+      assert.equal(await status.getText(), "Gespeichert.");
       const file = join(ctx.home, "config", "de.vellumbrook.launcher", "state.json");
       assert.equal(JSON.parse(readFileSync(file, "utf8")).game_exe_path, "/spiele/Vellumbrook");
       await screenshot(driver, "native-settings-saved");
