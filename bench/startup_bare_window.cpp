@@ -1,9 +1,12 @@
-// The yardstick for the launcher's start-up: the plainest WebKitGTK window
-// that shows the same page (files read from web/dist on request, no
-// packing, no bridge, no state). Driven by WebKitWebDriver like the
-// launcher; started by bench/startup_bench.js.
+// The yardstick of the window benchmarks: the plainest WebKitGTK window that
+// shows the same page (files read from web/dist on request, no packing, no
+// bridge, no state, WebKit's default settings) in a window framed like the
+// launcher's: 1280 x 760, undecorated, centred, the same background colour.
+// Started by bench/window_bench.js.
 //
-//   VB_BARE_PAGE_DIR=<web/dist> startup_bare_window
+//   VB_BARE_PAGE_DIR=<web/dist> [VB_BARE_AUTOMATION=1] startup_bare_window
+//
+// With VB_BARE_AUTOMATION=1 it is controlled by WebKitWebDriver.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -31,16 +34,24 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   g_free(file);
-  const char* type = g_str_has_suffix(path.c_str(), ".js")     ? "text/javascript"
-                     : g_str_has_suffix(path.c_str(), ".css")  ? "text/css"
-                     : g_str_has_suffix(path.c_str(), ".html") ? "text/html"
-                                                                : "application/octet-stream";
+  const char* type = g_str_has_suffix(path.c_str(), ".js")      ? "text/javascript"
+                     : g_str_has_suffix(path.c_str(), ".css")   ? "text/css"
+                     : g_str_has_suffix(path.c_str(), ".html")  ? "text/html"
+                     : g_str_has_suffix(path.c_str(), ".png")   ? "image/png"
+                     : g_str_has_suffix(path.c_str(), ".woff2") ? "font/woff2"
+                     : g_str_has_suffix(path.c_str(), ".woff")  ? "font/woff"
+                                                                 : "application/octet-stream";
   GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), type);
   g_object_unref(stream);
 }
 
 WebKitWebView* view = nullptr;
+
+bool automation() {
+  const char* value = std::getenv("VB_BARE_AUTOMATION");
+  return value != nullptr && std::string(value) == "1";
+}
 
 }  // namespace
 
@@ -51,7 +62,7 @@ int main(int argc, char** argv) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
-  webkit_web_context_set_automation_allowed(context, TRUE);
+  webkit_web_context_set_automation_allowed(context, automation());
   g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* s, gpointer) {
                      WebKitApplicationInfo* info = webkit_application_info_new();
                      webkit_application_info_set_name(info, "Bare Window");
@@ -62,9 +73,19 @@ int main(int argc, char** argv) {
                    }),
                    nullptr);
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
-                                      TRUE, nullptr));
+                                      automation(), nullptr));
+  const GdkRGBA background{7 / 255.0, 4 / 255.0, 13 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &background);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_widget_set_size_request(GTK_WIDGET(view), 1280, 760);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: rgb(7,4,13); }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(view, "app://localhost/index.html");

@@ -1,0 +1,91 @@
+// An Xvfb display of the benchmark's own whose screen is a memory-mapped
+// file (an XWD image that the server keeps current), so the benchmark sees
+// exactly the pixels a player would, without asking the program under test.
+import { spawn } from "node:child_process";
+import { closeSync, mkdtempSync, openSync, readSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const SCREEN = { width: 1600, height: 1000 };
+
+// The colours of an empty screen and of a window that has not painted yet:
+// the black root, the window's background (7, 4, 13) and the page's own
+// background (10, 7, 18). Anything farther from all of them is page content.
+const EMPTY = [[0, 0, 0], [7, 4, 13], [10, 7, 18]];
+const NEAR = 14;
+
+export async function startDisplay() {
+  const dir = mkdtempSync(join(tmpdir(), "vb-bench-fb-"));
+  const server = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-fbdir", dir, "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-br", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
+  );
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    server.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    server.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  const screen = openScreen(join(dir, "Xvfb_screen0"));
+  return {
+    display: `:${number}`,
+    screen,
+    stop() {
+      screen.close();
+      server.kill();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Reads the XWD header once; afterwards each look reads only the sampled rows.
+function openScreen(file) {
+  const fd = openSync(file, "r");
+  const head = Buffer.alloc(100);
+  readSync(fd, head, 0, 100, 0);
+  const big = head.readUInt32BE(0) < 4096;
+  const field = (i) => (big ? head.readUInt32BE(i * 4) : head.readUInt32LE(i * 4));
+  const headerSize = field(0);
+  const width = field(4);
+  const height = field(5);
+  const lsbPixels = field(7) === 0;
+  const bitsPerPixel = field(11);
+  const bytesPerLine = field(12);
+  const colours = field(19);
+  if (bitsPerPixel !== 32) throw new Error(`screen file has ${bitsPerPixel} bits per pixel, expected 32`);
+  const pixels = headerSize + colours * 12;
+
+  // Every 8th row and every 8th pixel: 25,000 samples, 200 rows read.
+  const STEP = 8;
+  const row = Buffer.alloc(bytesPerLine);
+  const rgb = (x) => {
+    const at = x * 4;
+    return lsbPixels ? [row[at + 2], row[at + 1], row[at]] : [row[at + 1], row[at + 2], row[at + 3]];
+  };
+  const isEmpty = ([r, g, b]) =>
+    EMPTY.some(([er, eg, eb]) => Math.abs(r - er) <= NEAR && Math.abs(g - eg) <= NEAR && Math.abs(b - eb) <= NEAR);
+
+  return {
+    // Shares of the sampled screen pixels: `window` not black (a window
+    // stands there), `content` showing page content.
+    look() {
+      let lit = 0, content = 0, samples = 0;
+      for (let y = STEP / 2; y < height; y += STEP) {
+        readSync(fd, row, 0, bytesPerLine, pixels + y * bytesPerLine);
+        for (let x = STEP / 2; x < width; x += STEP) {
+          const colour = rgb(x);
+          samples++;
+          if (colour[0] + colour[1] + colour[2] > 0) lit++;
+          if (!isEmpty(colour)) content++;
+        }
+      }
+      return { window: lit / samples, content: content / samples };
+    },
+    close() {
+      closeSync(fd);
+    },
+  };
+}

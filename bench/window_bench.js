@@ -1,0 +1,273 @@
+// What a player of the window sees and pays, printed as figures; the
+// launcher beside the bare WebKitGTK window showing the same page.
+//
+//   bench/window_bench.sh [startup] [idle] [trips]     (all three when none)
+//
+// startup  cold and warm start to the first frame of page content on the
+//          screen (read from the display's own framebuffer file), launcher
+//          and bare window interleaved, each run checked to leave no process
+//          behind. VB_BENCH_RUNS rounds (default 5).
+// idle     CPU of all the window's processes (program and WebKit) during the
+//          start-up animation, then over 60 s at rest (from 20 s after
+//          start), visible and minimized; memory as PSS summed over the
+//          processes. VB_BENCH_IDLE_RUNS rounds (default 1),
+//          VB_BENCH_IDLE_SECONDS per measurement (default 60).
+// trips    command round trips page -> native -> page through the launcher's
+//          bridge, during the start-up animation and after it, as means of
+//          batches (the page's clock is coarse) and per call.
+import { startDisplay } from "./window/display.js";
+import { sleep } from "./window/processes.js";
+import { newHome, paths, removeHome, startFakeServer, startWindow, subjectEnv } from "./window/subjects.js";
+import { startSession } from "./window/webdriver.js";
+
+const [build, source, ...wanted] = process.argv.slice(2);
+const sections = wanted.length > 0 ? wanted : ["startup", "idle", "trips"];
+const p = paths(build, source);
+const KINDS = ["launcher", "bare"];
+const LABEL = { launcher: "launcher   ", bare: "bare window" };
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const percentile = (xs, q) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.max(0, Math.ceil(q * s.length) - 1))];
+};
+const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "-");
+const problems = [];
+
+// Polls the screen every 5 ms until `test` holds; milliseconds since `t0`.
+async function until(screen, t0, test, timeoutMs = 30000) {
+  for (;;) {
+    const elapsed = performance.now() - t0;
+    if (test(screen.look())) return elapsed;
+    if (elapsed > timeoutMs) return NaN;
+    await sleep(5);
+  }
+}
+
+const windowShown = (look) => look.window > 0.45;
+// Page content on at least half of the window (which covers 61 % of the screen).
+const contentShown = (look) => look.content > 0.3;
+
+async function closeAndCheck(win, label) {
+  const found = await win.close();
+  for (const problem of found) problems.push(`${label}: ${problem}`);
+}
+
+// --- start-up ---------------------------------------------------------------
+
+async function startup(display, server) {
+  const rounds = Number(process.env.VB_BENCH_RUNS ?? 5);
+  const times = {};
+  for (const kind of KINDS) times[kind] = { cold: { window: [], content: [] }, warm: { window: [], content: [] } };
+
+  async function once(kind, home, temperature) {
+    const look = display.screen.look();
+    if (look.window > 0.01) problems.push(`start-up ${kind}: screen not empty before the run`);
+    const t0 = performance.now();
+    const win = startWindow(kind, p, { display: display.display, home, server });
+    const shown = await until(display.screen, t0, windowShown);
+    const content = await until(display.screen, t0, contentShown);
+    times[kind][temperature].window.push(shown);
+    times[kind][temperature].content.push(content);
+    if (!Number.isFinite(content)) problems.push(`start-up ${kind} ${temperature}: no page content within 30 s: ${win.errors()}`);
+    await sleep(1000);
+    await closeAndCheck(win, `start-up ${kind} ${temperature}`);
+    await until(display.screen, performance.now(), (l) => l.window < 0.01, 5000);
+    await sleep(500);
+  }
+
+  for (let round = 0; round < rounds; round++) {
+    const order = round % 2 === 0 ? KINDS : [...KINDS].reverse();
+    const homes = Object.fromEntries(order.map((kind) => [kind, newHome(kind)]));
+    for (const temperature of ["cold", "warm"]) {
+      for (const kind of order) await once(kind, homes[kind], temperature);
+    }
+    for (const home of Object.values(homes)) removeHome(home);
+  }
+
+  console.log(`start to the first frame of page content on the screen (median of ${rounds}, from the program's start):`);
+  for (const temperature of ["cold", "warm"]) {
+    console.log(`  ${temperature === "cold" ? "cold (new home, empty caches)" : "warm (same home, later start)"}:`);
+    for (const kind of KINDS) {
+      const t = times[kind][temperature];
+      console.log(
+        `    ${LABEL[kind]}  window ${fmt(median(t.window)).padStart(5)} ms   content ${fmt(median(t.content)).padStart(5)} ms` +
+          `   [${t.content.map((x) => fmt(x)).join(" ")}]`,
+      );
+    }
+    const ratio = median(times.launcher[temperature].content) / median(times.bare[temperature].content);
+    console.log(`    ratio launcher / bare window: ${fmt(ratio, 2)}`);
+  }
+}
+
+// --- idle -------------------------------------------------------------------
+
+const ANIMATION_MS = 16000;
+const REST_FROM_MS = 20000;
+
+function cpuShare(before, after, seconds) {
+  const byName = {};
+  for (const [name, total] of Object.entries(after.byName)) byName[name] = (total - (before.byName[name] ?? 0)) / seconds;
+  return { total: (after.total - before.total) / seconds, byName };
+}
+
+const describeShare = (share) =>
+  `${fmt(share.total * 100, 1).padStart(5)} %   (${Object.entries(share.byName)
+    .sort((a, b) => b[1] - a[1])
+    .map(([name, s]) => `${name} ${fmt(s * 100, 1)}`)
+    .join(", ")})`;
+
+async function idle(display, server) {
+  const rounds = Number(process.env.VB_BENCH_IDLE_RUNS ?? 1);
+  const seconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 60);
+  const results = { launcher: [], bare: [] };
+  for (let round = 0; round < rounds; round++) {
+    for (const kind of round % 2 === 0 ? KINDS : [...KINDS].reverse()) {
+      const home = newHome(kind);
+      const t0 = performance.now();
+      const win = startWindow(kind, p, { display: display.display, home, server });
+      const content = await until(display.screen, t0, contentShown);
+      const atContent = win.cpu();
+      await sleep(ANIMATION_MS);
+      const animation = cpuShare(atContent, win.cpu(), ANIMATION_MS / 1000);
+      await sleep(Math.max(0, t0 + REST_FROM_MS - performance.now()));
+      const restStart = win.cpu();
+      await sleep(seconds * 1000);
+      const visible = cpuShare(restStart, win.cpu(), seconds);
+      const pssVisible = win.pss();
+      await win.hide();
+      await until(display.screen, performance.now(), (l) => l.window < 0.01, 5000);
+      await sleep(3000);
+      const hiddenStart = win.cpu();
+      await sleep(seconds * 1000);
+      const hidden = cpuShare(hiddenStart, win.cpu(), seconds);
+      const pssHidden = win.pss();
+      const tShow = performance.now();
+      await win.show();
+      const back = await until(display.screen, tShow, contentShown, 10000);
+      await closeAndCheck(win, `idle ${kind}`);
+      removeHome(home);
+      if (!Number.isFinite(content)) problems.push(`idle ${kind}: no page content`);
+      if (!Number.isFinite(back)) problems.push(`idle ${kind}: no page content after restoring the window`);
+      results[kind].push({ animation, visible, hidden, pssVisible, pssHidden, back });
+    }
+  }
+
+  console.log(`CPU of all the window's processes, in % of one core (${rounds} run(s) each):`);
+  for (const kind of KINDS) {
+    results[kind].forEach((r, i) => {
+      console.log(`  ${LABEL[kind]} run ${i + 1}:`);
+      console.log(`    start-up animation (first ${ANIMATION_MS / 1000} s of content) ${describeShare(r.animation)}`);
+      console.log(`    at rest, visible (${seconds} s from ${REST_FROM_MS / 1000} s)  ${describeShare(r.visible)}`);
+      console.log(`    at rest, minimized (${seconds} s)        ${describeShare(r.hidden)}`);
+      console.log(`    content back ${fmt(r.back)} ms after restoring`);
+    });
+  }
+  console.log("memory, PSS summed over the window's processes:");
+  for (const kind of KINDS) {
+    const visible = median(results[kind].map((r) => r.pssVisible));
+    const hidden = median(results[kind].map((r) => r.pssHidden));
+    console.log(`  ${LABEL[kind]}  visible at rest ${fmt(visible)} MiB   minimized ${fmt(hidden)} MiB`);
+  }
+}
+
+// --- round trips ------------------------------------------------------------
+
+// Runs in the page: batches of `size` sequential calls of `cmd` from now
+// until `untilMs` on the page's clock; each batch's start and mean per call.
+const BATCHES = `const [cmd, size, untilMs, done] = arguments;
+  (async () => {
+    const batches = [];
+    while (performance.now() < untilMs) {
+      const t = performance.now();
+      for (let i = 0; i < size; i++) await window.__VB_BRIDGE__.invoke(cmd, {});
+      batches.push({ at: t, mean: (performance.now() - t) / size });
+    }
+    done(batches);
+  })().catch((e) => done(String(e)));`;
+
+// Runs in the page: `count` sequential calls, each timed alone, in batches
+// of `size` timed together; and the smallest step of the page's clock.
+const CALLS = `const [cmd, count, size, done] = arguments;
+  (async () => {
+    const single = [], batch = [];
+    for (let b = 0; b < count / size; b++) {
+      const tb = performance.now();
+      for (let i = 0; i < size; i++) {
+        const t = performance.now();
+        await window.__VB_BRIDGE__.invoke(cmd, {});
+        single.push(performance.now() - t);
+      }
+      batch.push((performance.now() - tb) / size);
+    }
+    let step = Infinity, last = performance.now();
+    for (let i = 0; i < 200000; i++) {
+      const now = performance.now();
+      if (now > last) { step = Math.min(step, now - last); last = now; }
+    }
+    done({ single, batch, step });
+  })().catch((e) => done(String(e)));`;
+
+async function trips(display, server) {
+  const home = newHome("trips");
+  const env = subjectEnv("launcher", { display: display.display, home, server, extra: { VELLUMBROOK_AUTOMATION: "1" } });
+  const session = await startSession(p.launcher, "Vellumbrook Launcher", env);
+  try {
+    await session.navigate("app://localhost/index.html");
+    const during = await session.run(BATCHES, ["get_settings", 10, ANIMATION_MS]);
+    await session.run(`const done = arguments[0]; const wait = () => performance.now() > ${REST_FROM_MS} ? done() : setTimeout(wait, 100); wait();`);
+    const after = await session.run(BATCHES, ["get_settings", 10, REST_FROM_MS + ANIMATION_MS]);
+    if (!Array.isArray(during) || !Array.isArray(after)) throw new Error(`round trips failed: ${during} ${after}`);
+    const mean = (bs) => bs.reduce((a, b) => a + b.mean, 0) / bs.length;
+    console.log("command round trip page -> native -> page (get_settings, batches of 10, mean per call):");
+    console.log(
+      `  during the start-up animation (0-${ANIMATION_MS / 1000} s)  mean ${fmt(mean(during), 3)} ms   batch p50 ${fmt(median(during.map((b) => b.mean)), 3)} ms` +
+        `   batch max ${fmt(Math.max(...during.map((b) => b.mean)), 2)} ms   (${during.length} batches)`,
+    );
+    console.log(
+      `  after start-up (${REST_FROM_MS / 1000}-${(REST_FROM_MS + ANIMATION_MS) / 1000} s)          mean ${fmt(mean(after), 3)} ms   batch p50 ${fmt(median(after.map((b) => b.mean)), 3)} ms` +
+        `   batch max ${fmt(Math.max(...after.map((b) => b.mean)), 2)} ms   (${after.length} batches)`,
+    );
+    console.log(`  ratio during / after: ${fmt(mean(during) / mean(after), 2)}`);
+
+    console.log("after start-up, 1,000 sequential calls each:");
+    for (const cmd of ["get_settings", "plugin:app|version"]) {
+      const r = await session.run(CALLS, [cmd, 1000, 50]);
+      if (typeof r === "string") throw new Error(`${cmd}: ${r}`);
+      console.log(
+        `  ${cmd.padEnd(20)} per call p50 ${fmt(percentile(r.single, 0.5), 1)} ms  p99 ${fmt(percentile(r.single, 0.99), 1)} ms` +
+          `   batches of 50: mean ${fmt(r.batch.reduce((a, b) => a + b, 0) / r.batch.length, 3)} ms  p50 ${fmt(median(r.batch), 3)} ms  max ${fmt(Math.max(...r.batch), 3)} ms` +
+          `   (page clock step ${fmt(r.step, 3)} ms)`,
+      );
+    }
+  } finally {
+    for (const problem of await session.stop()) problems.push(`trips: ${problem}`);
+    removeHome(home);
+  }
+}
+
+// --- main -------------------------------------------------------------------
+
+const display = await startDisplay();
+const server = await startFakeServer(p.fakeServer);
+try {
+  for (const section of sections) {
+    if (section === "startup") await startup(display, server);
+    else if (section === "idle") await idle(display, server);
+    else if (section === "trips") await trips(display, server);
+    else throw new Error(`unknown section ${section}`);
+  }
+} finally {
+  server.stop();
+  display.stop();
+}
+if (problems.length > 0) {
+  console.log("PROBLEMS:");
+  for (const problem of problems) console.log(`  ${problem}`);
+  process.exitCode = 1;
+} else {
+  console.log("every run closed its window and left no process behind");
+}
