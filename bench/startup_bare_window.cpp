@@ -1,12 +1,15 @@
 // The yardstick of the window benchmarks: the plainest WebKitGTK window that
 // shows the same page (files read from web/dist on request, no packing, no
-// bridge, no state, WebKit's default settings) in a window framed like the
-// launcher's: 1280 x 760, undecorated, centred, the same background colour.
-// Started by bench/window_bench.js.
+// bridge, no state, WebKit's default settings but the acceleration policy)
+// in a window framed like the launcher's: 1280 x 760, undecorated, centred,
+// the same background colour. Started by bench/window_bench.js.
 //
-//   VB_BARE_PAGE_DIR=<web/dist> [VB_BARE_AUTOMATION=1] startup_bare_window
+//   VB_BARE_PAGE_DIR=<web/dist> [VB_BARE_ACCELERATION=never|always]
+//       [VB_BARE_AUTOMATION=1] startup_bare_window
 //
-// With VB_BARE_AUTOMATION=1 it is controlled by WebKitWebDriver.
+// The acceleration policy defaults to the launcher's (never); "always" is
+// WebKit's own default. With VB_BARE_AUTOMATION=1 it is controlled by
+// WebKitWebDriver.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -72,8 +75,14 @@ int main(int argc, char** argv) {
                                       G_CALLBACK(+[](WebKitAutomationSession*, gpointer) { return view; }), nullptr);
                    }),
                    nullptr);
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
-                                      automation(), nullptr));
+  WebKitSettings* settings = webkit_settings_new();
+  const char* acceleration = std::getenv("VB_BARE_ACCELERATION");
+  webkit_settings_set_hardware_acceleration_policy(settings, acceleration != nullptr && std::string(acceleration) == "always"
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                      "is-controlled-by-automation", automation(), nullptr));
+  g_object_unref(settings);
   const GdkRGBA background{7 / 255.0, 4 / 255.0, 13 / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &background);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

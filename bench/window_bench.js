@@ -15,6 +15,9 @@
 // trips    command round trips page -> native -> page through the launcher's
 //          bridge, during the start-up animation and after it, as means of
 //          batches (the page's clock is coarse) and per call.
+//
+// The bare window takes the launcher's acceleration policy (never);
+// VB_BARE_ACCELERATION=always gives it WebKit's own default instead.
 import { startDisplay } from "./window/display.js";
 import { sleep } from "./window/processes.js";
 import { newHome, paths, removeHome, startFakeServer, startWindow, subjectEnv } from "./window/subjects.js";
@@ -47,8 +50,11 @@ async function until(screen, t0, test, timeoutMs = 30000) {
   }
 }
 
+// The window covers 61 % of the screen. Mapped: it stands there, still in
+// its background colour. First pixels: the page has drawn something (the
+// title bar, the rail). Content: page content on at least half the window.
 const windowShown = (look) => look.window > 0.45;
-// Page content on at least half of the window (which covers 61 % of the screen).
+const firstPixels = (look) => look.content > 0.005;
 const contentShown = (look) => look.content > 0.3;
 
 async function closeAndCheck(win, label) {
@@ -61,7 +67,9 @@ async function closeAndCheck(win, label) {
 async function startup(display, server) {
   const rounds = Number(process.env.VB_BENCH_RUNS ?? 5);
   const times = {};
-  for (const kind of KINDS) times[kind] = { cold: { window: [], content: [] }, warm: { window: [], content: [] } };
+  for (const kind of KINDS) {
+    times[kind] = { cold: { window: [], first: [], content: [] }, warm: { window: [], first: [], content: [] } };
+  }
 
   async function once(kind, home, temperature) {
     const look = display.screen.look();
@@ -69,8 +77,10 @@ async function startup(display, server) {
     const t0 = performance.now();
     const win = startWindow(kind, p, { display: display.display, home, server });
     const shown = await until(display.screen, t0, windowShown);
+    const first = await until(display.screen, t0, firstPixels);
     const content = await until(display.screen, t0, contentShown);
     times[kind][temperature].window.push(shown);
+    times[kind][temperature].first.push(first);
     times[kind][temperature].content.push(content);
     if (!Number.isFinite(content)) problems.push(`start-up ${kind} ${temperature}: no page content within 30 s: ${win.errors()}`);
     await sleep(1000);
@@ -88,13 +98,15 @@ async function startup(display, server) {
     for (const home of Object.values(homes)) removeHome(home);
   }
 
-  console.log(`start to the first frame of page content on the screen (median of ${rounds}, from the program's start):`);
+  console.log(`start to the first frame on the screen (median of ${rounds}, from the program's start): window mapped,`);
+  console.log("first page pixels, page content over half the window [each run's content]:");
   for (const temperature of ["cold", "warm"]) {
     console.log(`  ${temperature === "cold" ? "cold (new home, empty caches)" : "warm (same home, later start)"}:`);
     for (const kind of KINDS) {
       const t = times[kind][temperature];
       console.log(
-        `    ${LABEL[kind]}  window ${fmt(median(t.window)).padStart(5)} ms   content ${fmt(median(t.content)).padStart(5)} ms` +
+        `    ${LABEL[kind]}  mapped ${fmt(median(t.window)).padStart(5)} ms   first pixels ${fmt(median(t.first)).padStart(5)} ms` +
+          `   content ${fmt(median(t.content)).padStart(5)} ms` +
           `   [${t.content.map((x) => fmt(x)).join(" ")}]`,
       );
     }
@@ -217,12 +229,12 @@ async function trips(display, server) {
   const session = await startSession(p.launcher, "Vellumbrook Launcher", env);
   try {
     await session.navigate("app://localhost/index.html");
-    const during = await session.run(BATCHES, ["get_settings", 10, ANIMATION_MS]);
+    const during = await session.run(BATCHES, ["get_settings", 50, ANIMATION_MS]);
     await session.run(`const done = arguments[0]; const wait = () => performance.now() > ${REST_FROM_MS} ? done() : setTimeout(wait, 100); wait();`);
-    const after = await session.run(BATCHES, ["get_settings", 10, REST_FROM_MS + ANIMATION_MS]);
+    const after = await session.run(BATCHES, ["get_settings", 50, REST_FROM_MS + ANIMATION_MS]);
     if (!Array.isArray(during) || !Array.isArray(after)) throw new Error(`round trips failed: ${during} ${after}`);
     const mean = (bs) => bs.reduce((a, b) => a + b.mean, 0) / bs.length;
-    console.log("command round trip page -> native -> page (get_settings, batches of 10, mean per call):");
+    console.log("command round trip page -> native -> page (get_settings, batches of 50, mean per call):");
     console.log(
       `  during the start-up animation (0-${ANIMATION_MS / 1000} s)  mean ${fmt(mean(during), 3)} ms   batch p50 ${fmt(median(during.map((b) => b.mean)), 3)} ms` +
         `   batch max ${fmt(Math.max(...during.map((b) => b.mean)), 2)} ms   (${during.length} batches)`,

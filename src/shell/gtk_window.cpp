@@ -269,6 +269,14 @@ void GtkWebWindow::open() {
   webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The page is painted on the CPU into damaged regions only, never through
+  // GL compositing. Measured with the whole page under Mesa's software GL,
+  // compositing re-drew the whole window for every changed frame: at rest
+  // 14 % of a core instead of under 1 %, the start-up drift 1-2 cores
+  // instead of a tenth of one, twice the memory and a second or more longer
+  // until the first page pixels show. The page uses no effect that needs
+  // compositing (no 3D transforms, backdrop filters or WebGL).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        content, "settings", settings, "is-controlled-by-automation",
