@@ -12,7 +12,7 @@ export const SCREEN = { width: 1600, height: 1000 };
 // the black root, the window's background (7, 4, 13) and the page's own
 // background (10, 7, 18). Anything farther from all of them is page content.
 const EMPTY = [[0, 0, 0], [7, 4, 13], [10, 7, 18]];
-const NEAR = 14;
+const NEAR = 6;
 
 export async function startDisplay() {
   const dir = mkdtempSync(join(tmpdir(), "vb-bench-fb-"));
