@@ -18,6 +18,7 @@
 //
 // The bare window takes the launcher's acceleration policy (never);
 // VB_BARE_ACCELERATION=always gives it WebKit's own default instead.
+import { percentile } from "./webdriver.js";
 import { startDisplay } from "./window/display.js";
 import { sleep } from "./window/processes.js";
 import { newHome, paths, removeHome, startFakeServer, startWindow, subjectEnv } from "./window/subjects.js";
@@ -32,10 +33,6 @@ const LABEL = { launcher: "launcher   ", bare: "bare window" };
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const percentile = (xs, q) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.max(0, Math.ceil(q * s.length) - 1))];
 };
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "-");
 const problems = [];
@@ -250,7 +247,7 @@ async function trips(display, server) {
       const r = await session.run(CALLS, [cmd, 1000, 50]);
       if (typeof r === "string") throw new Error(`${cmd}: ${r}`);
       console.log(
-        `  ${cmd.padEnd(20)} per call p50 ${fmt(percentile(r.single, 0.5), 1)} ms  p99 ${fmt(percentile(r.single, 0.99), 1)} ms` +
+        `  ${cmd.padEnd(20)} per call p50 ${fmt(percentile(r.single, 50), 1)} ms  p99 ${fmt(percentile(r.single, 99), 1)} ms` +
           `   batches of 50: mean ${fmt(r.batch.reduce((a, b) => a + b, 0) / r.batch.length, 3)} ms  p50 ${fmt(median(r.batch), 3)} ms  max ${fmt(Math.max(...r.batch), 3)} ms` +
           `   (page clock step ${fmt(r.step, 3)} ms)`,
       );
