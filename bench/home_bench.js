@@ -9,7 +9,7 @@
 //    the parade walks, the logo moves and a landscape cross-fades.
 // 3. The launcher window under Xvfb: CPU of the launcher and its WebKit
 //    processes with the home page at rest, with its own motion and with that
-//    motion stopped, each with WebKit's compositing on and off.
+//    motion stopped (the window paints on the CPU, without compositing).
 import { readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join } from "node:path";
@@ -188,9 +188,8 @@ function cpuTicks(root) {
   return total;
 }
 
-async function idleFigures(compositing) {
+async function idleFigures() {
   const env = { VELLUMBROOK_AUTOMATION: "1" };
-  if (!compositing) env.WEBKIT_DISABLE_COMPOSITING_MODE = "1";
   const results = await withDriver(env, async (base, driver) => {
     const results = {};
     for (const variant of ["home motion running", "home motion stopped"]) {
@@ -218,8 +217,7 @@ async function idleFigures(compositing) {
     }
     return results;
   });
-  const mode = compositing ? "compositing on " : "compositing off";
-  console.log(`  ${mode}: whole window ${results["home motion running"].toFixed(1)} % of a core, `
+  console.log(`  whole window ${results["home motion running"].toFixed(1)} % of a core, `
     + `with the home page's motion stopped ${results["home motion stopped"].toFixed(1)} %, `
     + `so the motion costs ${(results["home motion running"] - results["home motion stopped"]).toFixed(1)} %`);
 }
@@ -236,7 +234,5 @@ try {
 }
 if (launcher) {
   console.log(`launcher window at rest on the home page, Xvfb, ${idleSeconds} s after 20 s of start-up (all its processes):`);
-  const modes = (process.env.VB_BENCH_COMPOSITING ?? "on,off").split(",");
-  if (modes.includes("on")) await idleFigures(true);
-  if (modes.includes("off")) await idleFigures(false);
+  await idleFigures();
 }

@@ -272,9 +272,9 @@ void GtkWebWindow::open() {
   // The page is painted on the CPU into damaged regions only, never through
   // GL compositing. Measured with the whole page under Mesa's software GL,
   // compositing re-drew the whole window for every changed frame: at rest
-  // 14 % of a core instead of under 1 %, the start-up drift 1-2 cores
-  // instead of a tenth of one, twice the memory and a second or more longer
-  // until the first page pixels show. The page uses no effect that needs
+  // it cost 3 to 20 times the CPU of painting, with twice the memory and a
+  // second or more longer until the first page pixels show, and it smoothed
+  // the pixel art of moving layers. The page uses no effect that needs
   // compositing (no 3D transforms, backdrop filters or WebGL).
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
