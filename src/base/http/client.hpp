@@ -65,6 +65,9 @@ struct Request {
   // request() only: an answer whose body grows beyond this many bytes is
   // broken off (a BrokenBody failure); none by default.
   std::optional<std::size_t> max_body;
+  // Only to the address of `url`: no proxy, and a redirect is answered as it
+  // is instead of followed (for peers on this machine that get secrets).
+  bool direct = false;
 };
 
 struct Response {
