@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -10,6 +12,8 @@
 #include "base/json/write.hpp"
 
 namespace vb::test {
+
+std::filesystem::path fake_game_program() { return VB_FAKE_GAME; }
 
 namespace {
 
@@ -31,18 +35,27 @@ std::vector<json::Value> entries(const std::filesystem::path& folder, std::strin
   return out;
 }
 
+// Only a fake game: the id of one that ended long ago may be another's now.
+void kill_if_fake_game(pid_t pid) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (!ec && exe.filename() == fake_game_program().filename()) ::kill(pid, SIGKILL);
+}
+
 }  // namespace
 
-std::filesystem::path fake_game_program() { return VB_FAKE_GAME; }
-
 FakeGameFiles::~FakeGameFiles() {
-  for (const auto& start : starts()) {
-    // Only a fake game: the id of one that ended long ago may be another's now.
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(start.pid) + "/exe", ec);
-    const auto name = exe.filename().string();
-    if (!ec && (name == "fake-game" || name == "Vellumbrook.exe")) ::kill(start.pid, SIGKILL);
+  for (const auto& start : starts()) kill_if_fake_game(start.pid);
+}
+
+bool FakeGameFiles::end_all() const {
+  const auto games = starts();
+  for (const auto& start : games) kill_if_fake_game(start.pid);
+  for (int i = 0; i < 1000; ++i) {
+    if (std::ranges::none_of(games, [](const FakeGameStart& s) { return process_exists(s.pid); })) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return false;
 }
 
 void FakeGameFiles::script(const std::map<std::string, std::string>& replies,

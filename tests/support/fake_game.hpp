@@ -51,6 +51,10 @@ class FakeGameFiles {
   // Waits up to 10 s until `count` games are ready; false when they are not.
   bool wait_ready(std::size_t count) const;
 
+  // Ends every game that started here and waits up to 10 s until none of
+  // them is left, not even as a zombie; false when one is.
+  bool end_all() const;
+
   const std::filesystem::path& folder() const { return folder_; }
 
  private:

@@ -100,7 +100,7 @@ void append_line(const fs::path& file, const bjson::object& entry) {
 
 // Written beside and renamed over, so the launcher never reads half a file.
 bool write_ipc_file(const fs::path& file, unsigned short port, const std::string& secret) {
-  const fs::path temporary = file.string() + ".tmp";
+  const fs::path temporary = file.string() + "." + std::to_string(::getpid()) + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << bjson::serialize(bjson::object{{"port", port}, {"secret", secret}});
