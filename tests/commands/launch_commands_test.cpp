@@ -10,15 +10,14 @@
 
 #include <fstream>
 #include <functional>
-#include <future>
 #include <sstream>
 #include <thread>
 
-#include "app/dispatcher.hpp"
 #include "app/settings_file.hpp"
 #include "base/json/json.hpp"
 #include "game/game_process.hpp"
 #include "server/client.hpp"
+#include "support/command_call.hpp"
 #include "support/fake_game.hpp"
 #include "support/server_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -308,31 +307,11 @@ TEST_F(LaunchTest, ProfileAndTicketAnswersDecideTheOutcome) {
   }
 }
 
-struct Answer {
-  bool ok = false;
-  std::string text;
-};
-
-class PromiseSink final : public Reply::Sink {
- public:
-  explicit PromiseSink(std::promise<Answer>& promise) : promise_(promise) {}
-  void resolve(std::string json) override { promise_.set_value({true, std::move(json)}); }
-  void reject(std::string text) override { promise_.set_value({false, std::move(text)}); }
-
- private:
-  std::promise<Answer>& promise_;
-};
-
 TEST_F(LaunchTest, TheCommandsPassThePagesValuesThroughTheDispatcher) {
   const auto exe = install_game();
   sign_in();
   auto call = [&](std::string command, std::string_view args) {
-    std::promise<Answer> promise;
-    auto future = promise.get_future();
-    Invocation invocation{std::move(command), *json::parse(args), Reply(std::make_unique<PromiseSink>(promise))};
-    EXPECT_TRUE(dispatch_command(app, &state, std::move(invocation)));
-    EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
-    return future.get();
+    return test::call_command(app, state, std::move(command), *json::parse(args));
   };
   struct Case {
     const char* command;
