@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -38,9 +39,7 @@ std::vector<std::string> game_environment(std::string_view session_token, std::s
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const auto& [own, value] : ours) replaced = replaced || name == own;
-    if (!replaced) env.emplace_back(text);
+    if (std::ranges::none_of(ours, [&](const auto& own) { return own.first == name; })) env.emplace_back(text);
   }
   for (const auto& [name, value] : ours) env.push_back(std::string(name) + "=" + value);
   return env;

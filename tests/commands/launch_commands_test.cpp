@@ -250,6 +250,7 @@ TEST_F(LaunchTest, WithoutAnExecutableNoTicketIsAskedFor) {
   EXPECT_EQ(*message, "Gestartet: " + test::fake_game_program().string());
   EXPECT_EQ(ticket_requests().back(), R"({"build_version":"","launcher_version":"0.1.0"})")
       << "no version file and no project: the empty version";
+  EXPECT_TRUE(games.wait_ready(1));
 }
 
 TEST_F(LaunchTest, ProfileAndTicketAnswersDecideTheOutcome) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
+
 namespace vb::test {
 
 // The built fake game.
@@ -29,7 +31,8 @@ struct FakeGameCommand {
 };
 
 // The fake game's files in one game data folder (the folder of "ipc.json").
-// Going away, it ends every fake game still running that started there.
+// While it exists, fake games end with the thread that started them; going
+// away, it ends every fake game still running that started there.
 class FakeGameFiles {
  public:
   explicit FakeGameFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -59,6 +62,7 @@ class FakeGameFiles {
 
  private:
   std::filesystem::path folder_;
+  ScopedEnv ends_with_parent_{"FAKE_GAME_ENDS_WITH_PARENT", "1"};
 };
 
 // True while a process of this id exists, a zombie included.

@@ -24,7 +24,10 @@
 //       close    the connection closed without an answer
 //     and with exit_after_ms (read at start) the game ends after that long.
 // It prints what it does and runs until then, or until SIGINT or SIGTERM.
+// With FAKE_GAME_ENDS_WITH_PARENT set (the tests set it) it also ends with
+// the thread that started it, so that no fake game outlives its test.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -192,6 +195,11 @@ struct Game {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::getenv("FAKE_GAME_ENDS_WITH_PARENT") != nullptr) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const char* starter = std::getenv(vb::game::kLauncherPidVariable);
+    if (starter == nullptr || std::to_string(::getppid()) != starter) return 0;  // gone already
+  }
   auto ipc_file = vb::game::ipc_file_path();
   if (!ipc_file) {
     std::cerr << "fake-game: no data folder (set XDG_DATA_HOME or HOME)\n";
