@@ -210,6 +210,7 @@ TEST_F(HandoverTest, RefusalsAndStartFailures) {
 TEST_F(HandoverTest, TheSlotTracksTheGameStartedLast) {
   games.script({{"ping", "close"}});  // no hand-over: every launch starts a game
   ASSERT_TRUE(launch(Solo{}, exe));
+  ASSERT_TRUE(games.wait_ready(1));
   ASSERT_TRUE(launch(Solo{}, exe));
   ASSERT_TRUE(games.wait_ready(2));
   const auto first = games.starts()[0].pid;
