@@ -9,7 +9,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { call, openLauncher, useLauncherWithFakeServer } from "./support/launcher.js";
+import { call, openLauncher, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 const fakeGame = process.env.VB_FAKE_GAME;
@@ -34,12 +34,7 @@ describe("starting the game", { timeout: 120_000 }, () => {
 
     const driver = await openLauncher(ctx.driverPort);
     try {
-      const signedIn = await call(driver, "login_email", {
-        email: "spieler@example.com",
-        password: "geheimes-passwort",
-        username: "",
-        create: false,
-      });
+      const signedIn = await signInAsPlayer(driver);
       assert.ok(signedIn.ok, JSON.stringify(signedIn));
       assert.deepEqual(await call(driver, "game_running"), { ok: false });
 
