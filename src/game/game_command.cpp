@@ -67,7 +67,7 @@ boost::asio::awaitable<Result<json::Value>> post_game_command(http::Client& http
   request.timeout = kGameCommandTimeout;
   request.direct = true;  // whatever the environment says, only this machine's port
   auto response = co_await http.request(std::move(request));
-  if (!response) co_return fail(std::move(response.error()));
+  if (!response) co_return fail(std::move(response.error().text));
   if (response->status < 200 || response->status > 299) co_return fail("IPC HTTP " + std::to_string(response->status));
   auto reply = json::parse(response->body);
   if (!reply) co_return fail(reply.error().text());
