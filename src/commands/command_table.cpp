@@ -9,6 +9,7 @@
 #include "app/dispatcher.hpp"
 #include "commands/content_commands.hpp"
 #include "commands/game_commands.hpp"
+#include "commands/launch_commands.hpp"
 #include "commands/session_commands.hpp"
 #include "commands/settings_commands.hpp"
 
@@ -54,11 +55,12 @@ constexpr auto kTable = [] {
       missing_task<"admin_set_ban", State, Text<"target">, Flag<"banned">, Text<"reason">>(),
       missing_task<"admin_list_security_events", State>(),
       // The game.
-      missing_task<"launch_game", App, State>(),
-      missing_task<"launch_host_coop", App, State, OptText<"worldName">, OptText<"joinMode">>(),
-      missing_task<"launch_join_match", App, State, Text<"matchId">, OptText<"roomCode">, OptText<"worldName">>(),
-      missing_task<"launch_join_code", App, State, Text<"roomCode">>(),
-      missing_task<"game_running", State>(),
+      task_command<"launch_game", &launch_game, App, State>(),
+      task_command<"launch_host_coop", &launch_host_coop, App, State, OptText<"worldName">, OptText<"joinMode">>(),
+      task_command<"launch_join_match", &launch_join_match, App, State, Text<"matchId">, OptText<"roomCode">,
+                   OptText<"worldName">>(),
+      task_command<"launch_join_code", &launch_join_code, App, State, Text<"roomCode">>(),
+      task_command<"game_running", &game_running, State>(),
       task_command<"get_game_status", &get_game_status, State>(),
       task_command<"install_game_update", &install_game_update, App, State>(),
   };

@@ -32,14 +32,10 @@ StoredSettings copy_settings(AppState& state) {
 // the rest of the launcher relies on; the realtime connection comes last.
 void store_session(AppHandle& app, AppState& state, const std::string& server_url, AuthTokens tokens,
                    std::string user_id) {
-  {
-    std::lock_guard lock(state.settings.mutex);
-    state.settings.value.refresh_token = std::move(tokens.refresh_token);
-    save_settings_file(state.settings.value);
-  }
-  state.session_token.set(tokens.token);
+  std::string token = tokens.token;
+  store_tokens(state, std::move(tokens));
   state.session_user_id.set(std::move(user_id));
-  realtime::start_ws_client(state.ws_task, app, server_url, std::move(tokens.token));
+  realtime::start_ws_client(state.ws_task, app, server_url, std::move(token));
 }
 
 // Failure texts of a profile load that mean the account or session is gone.
@@ -60,6 +56,15 @@ bool server_is_away(const RequestError& error) {
 }
 
 }  // namespace
+
+void store_tokens(AppState& state, AuthTokens tokens) {
+  {
+    std::lock_guard lock(state.settings.mutex);
+    state.settings.value.refresh_token = std::move(tokens.refresh_token);
+    save_settings_file(state.settings.value);
+  }
+  state.session_token.set(std::move(tokens.token));
+}
 
 boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState& state, std::string email,
                                                         std::string password, std::string /*username*/,

@@ -9,6 +9,7 @@
 #include "app/app_state.hpp"
 #include "base/app_handle.hpp"
 #include "base/result.hpp"
+#include "server/auth.hpp"
 #include "server/session_view.hpp"
 
 namespace vb::commands {
@@ -17,6 +18,10 @@ using server::SessionView;
 
 inline constexpr const char* kAccountCreationRefused =
     "Neue Konten koennen im Launcher nicht erstellt werden. Bitte registriere dich auf der Webseite.";
+
+// Stores a new token pair one lock at a time: the refresh token in the
+// settings record and file, then the session token.
+void store_tokens(AppState& state, server::AuthTokens tokens);
 
 // Signs in with e-mail and password (`username` is accepted and not used;
 // `create` true is refused before anything else). Only after the profile has

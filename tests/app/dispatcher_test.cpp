@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
+#include "base/http/client.hpp"
 #include "base/json/json.hpp"
 #include "base/runtime.hpp"
 #include "support/recording_app.hpp"
@@ -58,7 +59,7 @@ class Dispatcher : public ::testing::Test {
   }
 
   vb::test::RecordingApp app_;
-  vb::AppState state_;
+  vb::AppState state_{.http = std::make_shared<vb::http::Client>()};
 };
 
 TEST_F(Dispatcher, MalformedArgumentsAreRefusedWithTheShellsTexts) {

@@ -16,6 +16,7 @@
 #include "server/client.hpp"
 #include "server/request.hpp"
 #include "server/session_view.hpp"
+#include "support/command_call.hpp"
 #include "support/server_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -449,31 +450,9 @@ TEST_F(SessionTest, RefreshProfileOnARemovedAccountSignsOut) {
   expect_session("", "", "");
 }
 
-// The page's call as the shell delivers it: the answer (JSON or error text) arrives through the reply.
-struct Answer {
-  bool ok = false;
-  std::string text;
-};
-
-class PromiseSink final : public Reply::Sink {
- public:
-  explicit PromiseSink(std::promise<Answer>& promise) : promise_(promise) {}
-  void resolve(std::string json) override { promise_.set_value({true, std::move(json)}); }
-  void reject(std::string text) override { promise_.set_value({false, std::move(text)}); }
-
- private:
-  std::promise<Answer>& promise_;
-};
-
 TEST_F(SessionTest, CommandsAnswerThePageThroughTheDispatcher) {
   auto call = [&](std::string command, json::Object args) {
-    std::promise<Answer> promise;
-    auto future = promise.get_future();
-    Invocation invocation{std::move(command), json::Value(std::move(args)),
-                          Reply(std::make_unique<PromiseSink>(promise)), "main"};
-    EXPECT_TRUE(dispatch_command(app, &state, std::move(invocation)));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    return future.get();
+    return test::call_command(app, state, std::move(command), json::Value(std::move(args)));
   };
 
   auto missing = call("login_email", {{"email", "spieler@example.com"}, {"password", "geheimes-passwort"}, {"username", ""}});

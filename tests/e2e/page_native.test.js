@@ -12,7 +12,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
-import { call, openLauncher, page, screenshot, useLauncherWithFakeServer } from "./support/launcher.js";
+import { call, openLauncher, page, screenshot, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 const pageEvents = ["coop://ws-status", "coop://notification", "coop://presence", "updater://progress"];
@@ -96,12 +96,7 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
   test("signed in, the connection status turns the pill to live and back", async () => {
     const driver = await openLauncher(ctx.driverPort);
     try {
-      const signedIn = await call(driver, "login_email", {
-        email: "spieler@example.com",
-        password: "geheimes-passwort",
-        username: "",
-        create: false,
-      });
+      const signedIn = await signInAsPlayer(driver);
       assert.equal(signedIn.ok?.logged_in, true, JSON.stringify(signedIn));
 
       // A fresh start of the page picks the session up through its restore.
@@ -149,11 +144,10 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
 
   test("signed in, the realtime connection turns the pill live and brings a pushed invitation", async () => {
     const driver = await openLauncher(ctx.driverPort);
-    const credentials = { email: "spieler@example.com", password: "geheimes-passwort", username: "", create: false };
     try {
       // A stored session, which the page restores on a fresh start: then it
       // shows the signed-in frame and listens to the launcher's events.
-      assert.equal((await call(driver, "login_email", credentials)).ok?.logged_in, true);
+      assert.equal((await signInAsPlayer(driver)).ok?.logged_in, true);
       await driver.get(page);
       await driver.wait(
         () => driver.executeScript(`return document.getElementById("app").classList.contains("is-logged-in")`),
@@ -169,7 +163,7 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
       );
 
       // A sign-in starts a new connection; nothing here sends its events.
-      assert.equal((await call(driver, "login_email", credentials)).ok?.logged_in, true);
+      assert.equal((await signInAsPlayer(driver)).ok?.logged_in, true);
       await waitForPill(driver, { className: "presence is-ok", text: "Live verbunden" });
       const seen = () => driver.executeScript("return window.__realtimeSeen");
       assert.deepEqual((await seen()).find((e) => e.event === "coop://ws-status")?.payload, {

@@ -437,6 +437,8 @@ FakeGameServer::FakeGameServer(std::uint16_t port) : impl_(std::make_unique<Impl
     return {.payload = payload + "]}"};
   });
 
+  on_rpc("issue_launch_ticket", [this](const RpcCall& call) { return launch_ticket_reply(*this, call); });
+
   asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }

@@ -155,6 +155,11 @@ class FakeGameServer {
   friend Impl& impl_of(FakeGameServer&);
 };
 
+// The built-in "issue_launch_ticket": {"ok":true,"ticket":"ticket-<n>-<user>"}
+// for a player in good standing who sent both versions; {"ok":false,"error":…}
+// for a banned player or a request without them.
+RpcResult launch_ticket_reply(const FakeGameServer& server, const RpcCall& call);
+
 // Builds the JSON text of a Nakama error reply: {"error":m,"code":c,"message":m}.
 std::string nakama_error_body(std::string_view message, int code);
 CannedReply nakama_error(int status, std::string_view message, int code);

@@ -217,7 +217,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     t->receiving_headers.clear();
     t->head_status = status_of(line);
   } else if (line.empty()) {  // the end of a head
-    if (is_redirect(t->head_status, t->receiving_headers)) {
+    if (!t->request.direct && is_redirect(t->head_status, t->receiving_headers)) {
       t->refusal = redirect_refusal(*t, *find_header(t->receiving_headers, "Location"));
       if (!t->refusal.empty()) return 0;  // ends the transfer
     } else if (t->head_status >= 200) {
@@ -327,7 +327,12 @@ class Client::Engine {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.direct ? 0L : 1L);
+    if (r.direct) {
+      curl_easy_setopt(e, CURLOPT_PROXY, "");
+      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    }
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!ca_file_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca_file_.c_str());

@@ -65,6 +65,10 @@ struct Request {
   // request() only: an answer whose body grows beyond this many bytes is
   // broken off (a BrokenBody failure); none by default.
   std::optional<std::size_t> max_body;
+  // Only to the address of `url` and only once: no proxy, a connection of its
+  // own (a reused one that drops is retried, which would send it twice), and
+  // a redirect answered as it is. For peers on this machine that get secrets.
+  bool direct = false;
 };
 
 struct Response {

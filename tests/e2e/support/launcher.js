@@ -110,6 +110,16 @@ export function call(driver, cmd, args = {}) {
   );
 }
 
+// Signs the fake server's demo player in through the bridge.
+export function signInAsPlayer(driver) {
+  return call(driver, "login_email", {
+    email: "spieler@example.com",
+    password: "geheimes-passwort",
+    username: "",
+    create: false,
+  });
+}
+
 // Screenshots go to VB_SCREENSHOT_DIR, else to "screenshots" in the build
 // folder that holds the launcher (<build>/src/vellumbrook-launcher), beside
 // those of the browser-mode page tests.

@@ -1,0 +1,73 @@
+#include "game/handover.hpp"
+
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "base/text.hpp"
+#include "game/game_command.hpp"
+#include "game/game_process.hpp"
+#include "game/ipc_file.hpp"
+
+namespace vb::game {
+
+namespace {
+
+// What the page reads when a running game took over the co-op action.
+std::string_view coop_handover_message(const LaunchMode& mode) {
+  if (std::holds_alternative<HostCoop>(mode)) return "Koop-Welt wird im laufenden Spiel geoeffnet ...";
+  if (std::holds_alternative<JoinMatch>(mode)) return "Trete Koop-Welt im laufenden Spiel bei ...";
+  return "Verbinde im laufenden Spiel via Raumcode ...";
+}
+
+boost::asio::awaitable<bool> send_handled(http::Client& http, const GameIpcFile& endpoint, const GameCommand& command) {
+  auto reply = co_await post_game_command(http, endpoint, command);
+  co_return is_handled(reply);
+}
+
+// Hands the session (and the co-op action) to a game that answers; the
+// message when the game took over, none when a new process must start.
+boost::asio::awaitable<std::optional<std::string>> try_handover(http::Client& http, const GameSession& session,
+                                                                const LaunchMode& mode) {
+  const auto endpoint = read_game_ipc_file();
+  if (!endpoint) co_return std::nullopt;
+  const GameCommand ping = ping_command();
+  if (!co_await send_handled(http, *endpoint, ping)) co_return std::nullopt;
+
+  const GameCommand update = update_session_command(session.server_url, session.server_key, session.session_token,
+                                                    session.refresh_token);
+  co_await post_game_command(http, *endpoint, update);  // a game that refuses it keeps running as it is
+
+  const auto coop = coop_command(mode);
+  if (!coop) co_return std::string("Spiel laeuft bereits (Sitzung aktualisiert).");
+  if (!co_await send_handled(http, *endpoint, *coop)) co_return std::nullopt;
+  co_return std::string(coop_handover_message(mode));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::string>> start_or_handover(http::Client& http, GameSession session,
+                                                              LaunchMode mode,
+                                                              std::optional<std::filesystem::path> exe) {
+  if (text::is_blank(session.session_token) || text::is_blank(session.launch_ticket)) {
+    co_return fail("Anmeldung und Startticket erforderlich.");
+  }
+  if (auto message = co_await try_handover(http, session, mode)) co_return std::move(*message);
+
+  const auto args = launch_arguments(mode);
+  if (!exe) co_return fail("Kein gueltiger Spielstart moeglich (Binary fehlt).");
+  auto child = spawn_game_process(*exe, args, session.session_token, session.refresh_token, session.launch_ticket);
+  if (!child) co_return fail("Konnte " + exe->string() + " nicht starten: " + child.error());
+  store_game_process(std::move(*child));
+  co_return "Gestartet: " + exe->string();
+}
+
+boost::asio::awaitable<bool> is_game_running(http::Client& http) {
+  if (poll_game_process()) co_return true;
+  const auto endpoint = read_game_ipc_file();
+  if (!endpoint) co_return false;
+  const GameCommand ping = ping_command();
+  co_return co_await send_handled(http, *endpoint, ping);
+}
+
+}  // namespace vb::game

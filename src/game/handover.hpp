@@ -1,0 +1,41 @@
+// The last step of every launch: hand the new session (and, in a co-op mode,
+// the co-op action) to a game that already runs and answers on its local
+// endpoint, or else start the game; and the check whether the game runs.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/http/client.hpp"
+#include "base/result.hpp"
+#include "game/launch_mode.hpp"
+
+namespace vb::game {
+
+// What the game gets of the player's session.
+struct GameSession {
+  std::string server_url;  // the settings' server address and key
+  std::string server_key;
+  std::string session_token;
+  std::string refresh_token;
+  std::string launch_ticket;
+};
+
+// With a usable interface file: "ping"; when the game handles it,
+// "update_session" (its outcome ignored), then Solo is done, and a co-op mode
+// sends its action and is done when the game handles it. Otherwise the game
+// is started with the mode's arguments and kept in the game-process slot.
+// Answers the message for the page, or the error text. Requests to the game
+// wait at most 900 ms each.
+boost::asio::awaitable<Result<std::string>> start_or_handover(http::Client& http, GameSession session,
+                                                              LaunchMode mode,
+                                                              std::optional<std::filesystem::path> exe);
+
+// True when the game the launcher started still runs (asked without any
+// request), else when a game answers "ping" on the endpoint of a usable
+// interface file. Every failure is false.
+boost::asio::awaitable<bool> is_game_running(http::Client& http);
+
+}  // namespace vb::game

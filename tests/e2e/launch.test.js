@@ -1,0 +1,61 @@
+// Starting the game through the real window: with the fake game installed as
+// the game, launch_game through the bridge starts it with the launch ticket
+// in its environment, and game_running turns true, then false when it ends.
+//
+// Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER (the launcher
+// executable), VB_FAKE_GAME_SERVER (the fake-game-server executable) and
+// VB_FAKE_GAME (the fake-game executable).
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { call, openLauncher, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
+
+const serverKey = "e2e-server-key";
+const fakeGame = process.env.VB_FAKE_GAME;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The fake game's journal: one JSON object per line.
+function journal(folder) {
+  return readFileSync(join(folder, "fake-game.jsonl"), "utf8").trim().split("\n").map((line) => JSON.parse(line));
+}
+
+describe("starting the game", { timeout: 120_000 }, () => {
+  const ctx = useLauncherWithFakeServer("launch", serverKey);
+
+  test("launch_game starts the game with its ticket and game_running follows it", async () => {
+    assert.ok(fakeGame, "VB_FAKE_GAME must name the fake game executable");
+    // The launcher's data folder is <home>/data; the game is installed below it.
+    const gameData = join(ctx.home, "data", "Vellumbrook");
+    const exe = join(gameData, "game", "Vellumbrook.exe");
+    mkdirSync(dirname(exe), { recursive: true });
+    symlinkSync(fakeGame, exe);
+    writeFileSync(join(gameData, "fake-game.json"), JSON.stringify({ exit_after_ms: 3000 }));
+
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      const signedIn = await signInAsPlayer(driver);
+      assert.ok(signedIn.ok, JSON.stringify(signedIn));
+      assert.deepEqual(await call(driver, "game_running"), { ok: false });
+
+      assert.deepEqual(await call(driver, "launch_game"), { ok: `Gestartet: ${exe}` });
+      assert.deepEqual(await call(driver, "game_running"), { ok: true });
+
+      const [start] = journal(gameData).filter((e) => e.event === "start");
+      assert.deepEqual(start.args, []);
+      assert.match(start.env.VELLUMBROOK_LAUNCH_TICKET, /^ticket-\d+-user-1$/);
+      assert.match(start.env.VELLUMBROOK_NAKAMA_TOKEN, /^session-/);
+      assert.match(start.env.VELLUMBROOK_NAKAMA_REFRESH, /^refresh-/);
+      assert.match(start.env.VELLUMBROOK_LAUNCHER_PID, /^\d+$/);
+
+      let running = true;
+      for (let i = 0; i < 100 && running; i++) {
+        await sleep(200);
+        running = (await call(driver, "game_running")).ok;
+      }
+      assert.equal(running, false, "game_running is still true after the game ended");
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+});

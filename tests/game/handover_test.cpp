@@ -1,0 +1,229 @@
+// The last step of a launch against the fake game: a new game gets exactly
+// its mode's command line and the session in its environment; a running game
+// that answers takes the session and the co-op action, and every way it can
+// fail to answer leads to a new game; refusals and start failures; the slot.
+#include "game/handover.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json/parse.hpp"
+#include "game/game_process.hpp"
+#include "support/fake_game.hpp"
+#include "support/server_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vb::game {
+namespace {
+
+using Path = std::filesystem::path;
+using Args = std::vector<std::string>;
+using Replies = std::map<std::string, std::string>;
+using namespace std::chrono_literals;
+
+GameSession test_session() {
+  return GameSession{.server_url = " http://127.0.0.1:7350/ \n",
+                     .server_key = "\tdev-key ",
+                     .session_token = " token=1; x ",
+                     .refresh_token = "refresh \"2\"",
+                     .launch_ticket = " ticket 3 "};
+}
+
+std::string action_of(const test::FakeGameCommand& command) {
+  auto body = json::parse(command.body);
+  const json::Value* action = body ? body->find("action") : nullptr;
+  return action && action->if_string() ? *action->if_string() : "?";
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+class HandoverTest : public ::testing::Test {
+ protected:
+  Result<std::string> launch(LaunchMode mode, std::optional<Path> exe_path, GameSession session = test_session()) {
+    return test::await(runtime, start_or_handover(*http, std::move(session), std::move(mode), std::move(exe_path)));
+  }
+
+  // A game the player started earlier, answering on its endpoint.
+  GameProcess running_game() {
+    const auto ready_before = games.ready().size();
+    auto game = spawn_game_process(exe, {}, "old-token", "old-refresh", "old-ticket");
+    EXPECT_TRUE(game) << (game ? "" : game.error());
+    EXPECT_TRUE(games.wait_ready(ready_before + 1));
+    return std::move(*game);
+  }
+
+  test::TempDir data;
+  test::ScopedEnv appdata{"APPDATA", nullptr};
+  test::ScopedEnv xdg{"XDG_DATA_HOME", data.path().c_str()};
+  test::ScopedEnv stale_ticket{"VELLUMBROOK_LAUNCH_TICKET", "left over from the launcher's own start"};
+  Runtime runtime{2};
+  std::shared_ptr<http::Client> http = std::make_shared<http::Client>();
+  test::FakeGameFiles games{data.path() / "Vellumbrook"};
+  const Path exe = test::fake_game_program();
+};
+
+TEST_F(HandoverTest, ANewGameGetsItsModesArgumentsAndTheSession) {
+  struct Case {
+    LaunchMode mode;
+    Args args;
+  };
+  const Case cases[] = {
+      {Solo{}, {}},
+      {HostCoop{"   ", std::nullopt}, {"--", "--host-coop"}},
+      {JoinMatch{" m-1 ", std::nullopt, " Lichtung am See "}, {"--", "--join-match=m-1", "--world-name=Lichtung am See"}},
+      {JoinCode{" ab12 "}, {"--", "--join-code=AB12"}},
+      {HostCoop{"--join-mode=open; rm -rf ~ \"'$(x)'\"", "-x"},
+       {"--", "--host-coop", "--world-name=--join-mode=open; rm -rf ~ \"'$(x)'\"", "--join-mode=-x"}},
+  };
+  games.script({}, 0ms);  // each game ends right after it is ready
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    auto message = launch(cases[i].mode, exe);
+    ASSERT_TRUE(message) << message.error();
+    EXPECT_EQ(*message, "Gestartet: " + exe.string());
+    ASSERT_TRUE(eventually([&] { return games.starts().size() == i + 1; }));
+    const auto start = games.starts()[i];
+    EXPECT_EQ(start.args, cases[i].args);
+    EXPECT_EQ(start.env.at(kLaunchTicketVariable), " ticket 3 ");
+    EXPECT_EQ(start.env.at(kSessionTokenVariable), " token=1; x ");
+    EXPECT_EQ(start.env.at(kRefreshTokenVariable), "refresh \"2\"");
+    EXPECT_EQ(start.env.at(kLauncherPidVariable), std::to_string(::getpid()));
+    ASSERT_TRUE(games.end_all()) << "a game that ended is reaped";
+  }
+  EXPECT_TRUE(games.commands().empty()) << "the ended games' interface file leads nowhere";
+}
+
+TEST_F(HandoverTest, ARunningGameTakesOverOrANewGameStarts) {
+  struct Case {
+    const char* name;
+    LaunchMode mode;
+    Replies replies;
+    const char* message;  // null: a new game starts
+    std::vector<std::string> received;  // the running game's actions, in order
+  };
+  const char* kSolo = "Spiel laeuft bereits (Sitzung aktualisiert).";
+  const Case cases[] = {
+      {"solo", Solo{}, {}, kSolo, {"ping", "update_session"}},
+      {"solo, session refused", Solo{}, {{"update_session", "refuse"}}, kSolo, {"ping", "update_session"}},
+      {"solo, session unanswered", Solo{}, {{"update_session", "close"}}, kSolo, {"ping", "update_session"}},
+      {"host", HostCoop{}, {}, "Koop-Welt wird im laufenden Spiel geoeffnet ...",
+       {"ping", "update_session", "host_coop"}},
+      {"join match", JoinMatch{"m-1"}, {}, "Trete Koop-Welt im laufenden Spiel bei ...",
+       {"ping", "update_session", "join_match"}},
+      {"join code", JoinCode{" ab12 "}, {{"update_session", "error"}}, "Verbinde im laufenden Spiel via Raumcode ...",
+       {"ping", "update_session", "join_code"}},
+      {"host refused", HostCoop{}, {{"host_coop", "refuse"}}, nullptr, {"ping", "update_session", "host_coop"}},
+      {"join code as a string", JoinCode{"ab12"}, {{"join_code", "string"}}, nullptr,
+       {"ping", "update_session", "join_code"}},
+      {"join match too slow", JoinMatch{"m-1"}, {{"join_match", "slow"}}, nullptr,
+       {"ping", "update_session", "join_match"}},
+      {"ping as a string", Solo{}, {{"ping", "string"}}, nullptr, {"ping"}},
+      {"ping garbage", Solo{}, {{"ping", "garbage"}}, nullptr, {"ping"}},
+      {"ping error status", Solo{}, {{"ping", "error"}}, nullptr, {"ping"}},
+      {"ping connection closed", Solo{}, {{"ping", "close"}}, nullptr, {"ping"}},
+      {"ping unanswered", Solo{}, {{"ping", "silent"}}, nullptr, {"ping"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    games.script({});
+    const GameProcess running = running_game();
+    games.script(c.replies, 0ms);  // a new game ends right after it is ready
+    const auto commands_before = games.commands().size();
+    const auto starts_before = games.starts().size();
+
+    auto message = launch(c.mode, exe);
+    ASSERT_TRUE(message) << message.error();
+    EXPECT_EQ(*message, c.message ? std::string(c.message) : "Gestartet: " + exe.string());
+
+    std::vector<std::string> received;
+    const auto commands = games.commands();
+    for (auto i = commands_before; i < commands.size(); ++i) {
+      EXPECT_EQ(commands[i].pid, running.pid());
+      EXPECT_TRUE(commands[i].authorized);
+      received.push_back(action_of(commands[i]));
+      if (received.back() == "update_session") {
+        EXPECT_EQ(commands[i].body, R"({"action":"update_session","refresh_token":"refresh \"2\"",)"
+                                    R"("server_key":"dev-key","server_url":"http://127.0.0.1:7350/",)"
+                                    R"("token":" token=1; x "})");
+      }
+    }
+    EXPECT_EQ(received, c.received);
+    if (!c.message) {
+      ASSERT_TRUE(eventually([&] { return games.starts().size() == starts_before + 1; }));
+      EXPECT_EQ(games.starts().back().args, launch_arguments(c.mode));
+    }
+    EXPECT_EQ(games.starts().size(), starts_before + (c.message ? 0 : 1));
+    ASSERT_TRUE(games.end_all());
+  }
+}
+
+TEST_F(HandoverTest, RefusalsAndStartFailures) {
+  const Path plain_file = data.write("Vellumbrook/game/Vellumbrook.exe", "#!/bin/sh\necho hi\n");
+  ::chmod(plain_file.c_str(), 0644);
+  GameSession blank_token = test_session();
+  blank_token.session_token = " \t\n";
+  GameSession blank_ticket = test_session();
+  blank_ticket.launch_ticket = "\u3000";
+  GameSession nul_ticket = test_session();
+  nul_ticket.launch_ticket = std::string("tick\0et", 7);
+
+  struct Case {
+    const char* name;
+    GameSession session;
+    std::optional<Path> exe;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"blank token", blank_token, exe, "Anmeldung und Startticket erforderlich."},
+      {"blank ticket", blank_ticket, exe, "Anmeldung und Startticket erforderlich."},
+      {"no executable", test_session(), std::nullopt, "Kein gueltiger Spielstart moeglich (Binary fehlt)."},
+      {"missing file", test_session(), data / "fehlt.exe",
+       "Konnte " + (data / "fehlt.exe").string() + " nicht starten: No such file or directory"},
+      {"not executable", test_session(), plain_file,
+       "Konnte " + plain_file.string() + " nicht starten: Permission denied"},
+      {"a folder", test_session(), data.path(), "Konnte " + data.path().string() + " nicht starten: Permission denied"},
+      {"a NUL byte", nul_ticket, exe, "Konnte " + exe.string() + " nicht starten: Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    auto message = launch(Solo{}, c.exe, c.session);
+    ASSERT_FALSE(message) << c.name << ": " << *message;
+    EXPECT_EQ(message.error(), c.error) << c.name;
+  }
+  EXPECT_TRUE(games.starts().empty());
+  EXPECT_FALSE(poll_game_process());
+}
+
+TEST_F(HandoverTest, TheSlotTracksTheGameStartedLast) {
+  games.script({{"ping", "close"}});  // no hand-over: every launch starts a game
+  ASSERT_TRUE(launch(Solo{}, exe));
+  ASSERT_TRUE(games.wait_ready(1));
+  ASSERT_TRUE(launch(Solo{}, exe));
+  ASSERT_TRUE(games.wait_ready(2));
+  const auto first = games.starts()[0].pid;
+  const auto second = games.starts()[1].pid;
+  EXPECT_TRUE(poll_game_process());
+
+  ::kill(second, SIGTERM);
+  ASSERT_TRUE(eventually([] { return !poll_game_process(); })) << "the second game ended";
+  EXPECT_TRUE(test::process_exists(first)) << "the first runs on, untracked";
+  EXPECT_TRUE(eventually([&] { return !test::process_exists(second); })) << "left as a zombie";
+  ::kill(first, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return !test::process_exists(first); })) << "an untracked game is reaped too";
+}
+
+}  // namespace
+}  // namespace vb::game
