@@ -77,7 +77,21 @@ test("a launch: the parade while it runs, the answer after 1.4 s, the running st
   const { page, close } = await browser.open("?login&update");
   await booted(page);
   await settled(page);
-  const clicked = Date.now();
+  // The moments are taken inside the page, when they happen, so a slow test
+  // runner can't make the launch look shorter than it was.
+  await page.evaluate(() => {
+    const app = document.getElementById("app");
+    const feedback = document.getElementById("launch-feedback");
+    window.__launch = { clicked: performance.now() };
+    new MutationObserver(() => {
+      if (window.__launch.shown === undefined && feedback.textContent === "Dev-Start via Godot") {
+        window.__launch.shown = performance.now();
+      }
+      if (window.__launch.freed === undefined && window.__launch.shown !== undefined && !app.classList.contains("is-launching")) {
+        window.__launch.freed = performance.now();
+      }
+    }).observe(app, { attributes: true, childList: true, subtree: true, characterData: true });
+  });
   await page.click("#play-btn");
   const during = await page.evaluate(() => ({
     app: document.getElementById("app").classList.contains("is-launching"),
@@ -103,12 +117,10 @@ test("a launch: the parade while it runs, the answer after 1.4 s, the running st
   assert.ok(painted.lit > 500, `parade pixels: ${painted.lit}`);
   await page.screenshot({ path: screenshotPath("home-parade") });
 
-  await page.waitForFunction(() => document.getElementById("launch-feedback").textContent === "Dev-Start via Godot");
-  const shown = Date.now() - clicked;
-  assert.ok(shown >= 2000, `answer shown after ${shown} ms`); // the mock's 720 ms, then 1400 ms
-  await page.waitForFunction(() => !document.getElementById("app").classList.contains("is-launching"), null, { timeout: 5000 });
-  const freed = Date.now() - clicked;
-  assert.ok(freed >= shown + 2300, `launch ended after ${freed} ms`); // 2400 ms after the answer
+  await page.waitForFunction(() => window.__launch.freed !== undefined, null, { timeout: 15000 });
+  const { clicked, shown, freed } = await page.evaluate(() => window.__launch);
+  assert.ok(shown - clicked >= 2000, `answer shown after ${shown - clicked} ms`); // the mock's 720 ms, then 1400 ms
+  assert.ok(freed - shown >= 2300, `launch ended ${freed - shown} ms after the answer`); // 2400 ms after it
   const emptied = await page.evaluate(() => {
     const canvas = document.getElementById("parade");
     return canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
@@ -146,11 +158,10 @@ test("an update run: busy label, 4 % bar, closed gate; then 100 %, the messages,
   await page.waitForFunction(() => document.getElementById("launch-feedback").textContent === "Vellumbrook vdev installiert!");
   assert.equal(await page.evaluate(() => document.getElementById("update-progress-bar").style.width), "100%");
   assert.equal(await page.textContent("#toast"), "Vellumbrook vdev bereit!");
-  assert.equal(await page.textContent("#update-btn"), "Update v0.2.0 installieren");
-  await page.waitForTimeout(500);
-  await page.screenshot({ path: screenshotPath("home-update-done") });
   assert.equal(await page.isVisible("#update-progress-wrap"), true);
-  await page.waitForSelector("#update-progress-wrap", { state: "hidden", timeout: 2500 });
+  assert.equal(await page.textContent("#update-btn"), "Update v0.2.0 installieren");
+  await page.screenshot({ path: screenshotPath("home-update-done") });
+  await page.waitForSelector("#update-progress-wrap", { state: "hidden", timeout: 10000 });
   await close();
 });
 
