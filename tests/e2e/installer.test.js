@@ -6,9 +6,11 @@
 // VB_FAKE_GAME_SERVER.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { call, openLauncher, useLauncherWithFakeServer } from "./support/launcher.js";
+import { call, openLauncher, page, screenshot, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
+
+const waitFor = (driver, script, what, ms = 20_000) => driver.wait(() => driver.executeScript(`return ${script}`), ms, what);
 
 // Subscribes the page to the progress events the way the page does, runs the
 // install and answers its result with the payloads that reached the page.
@@ -74,6 +76,43 @@ describe("installing the game in the launcher window", { timeout: 180_000 }, () 
         },
       );
       assert.ok(existsSync(exe));
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+
+  test("the page's buttons: update installs with the progress strip, play starts the installed game", async () => {
+    const gameData = join(ctx.home, "data", "Vellumbrook");
+    rmSync(join(gameData, "game"), { recursive: true, force: true });
+    // The fake game in the update ends by itself after a while.
+    writeFileSync(join(gameData, "fake-game.json"), JSON.stringify({ exit_after_ms: 4000 }));
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      assert.ok((await signInAsPlayer(driver)).ok);
+      await driver.get(page);
+      await waitFor(driver, `document.getElementById("app").classList.contains("is-logged-in")
+        && !document.getElementById("update-btn").hidden`, "the session restored and an update offered");
+
+      await driver.executeScript(`
+        const bar = document.getElementById("update-progress-bar");
+        window.__widths = [];
+        new MutationObserver(() => window.__widths.push(bar.style.width)).observe(bar, { attributes: true });
+        document.getElementById("update-btn").click();`);
+      await waitFor(driver, `document.getElementById("launch-feedback").textContent === "Vellumbrook v1.0.0 installiert!"`,
+        "the install ends");
+      const widths = await driver.executeScript("return window.__widths");
+      assert.equal(widths.at(-1), "100%");
+      assert.ok(new Set(widths).size >= 3, `the bar moved: ${widths.join(" ")}`);
+      await screenshot(driver, "native-home-installed");
+
+      await waitFor(driver, `!document.getElementById("play-btn").disabled`, "the play button opens");
+      await driver.executeScript(`document.getElementById("play-btn").click()`);
+      await waitFor(driver, `document.getElementById("app").classList.contains("is-running")`, "the page shows the game running");
+      const journal = readFileSync(join(gameData, "fake-game.jsonl"), "utf8").trim().split("\n").map((l) => JSON.parse(l));
+      const start = journal.find((e) => e.event === "start");
+      assert.match(start.env.VELLUMBROOK_LAUNCH_TICKET, /^ticket-\d+-user-1$/);
+      await screenshot(driver, "native-home-running");
+      await waitFor(driver, `!document.getElementById("app").classList.contains("is-running")`, "the game ended", 30_000);
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }
