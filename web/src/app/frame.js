@@ -9,8 +9,9 @@ import {
   renderGameStatus, renderHomeNews, renderRunning, setupHomeArt, showSlide, updatePlayDock, wireHome,
 } from "../pages/home.js";
 import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "../pages/news.js";
-import { renderSession } from "../pages/account.js";
-import { refreshSocial, renderFriends, renderNotifications } from "../pages/social.js";
+import { renderSession, wireAccount } from "../pages/account.js";
+import { refreshSocial, renderFriends, renderNotifications, wireSocial } from "../pages/social.js";
+import { wireAdmin } from "../pages/admin.js";
 import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "../pages/settings.js";
 import { Night, setNight, updateNightTarget } from "../effects/night.js";
 import { Parade, setParade } from "../effects/parade.js";
@@ -95,6 +96,9 @@ export function wireFrame() {
   wireSettingsPage();
   wireHome({ pollRunning, renderSession });
   wireNews();
+  wireAccount();
+  wireSocial();
+  wireAdmin();
   setInterval(() => {
     if (!document.hidden) pollRunning();
   }, RUNNING_POLL_MS);

@@ -7,3 +7,4 @@ export const DEV_SERVER_KEY = "quiet_meadows_evening_glow";
 export const LIVE_SERVER_URL = "https://play.vellumbrook.de";
 export const LIVE_SERVER_KEY = "amber_lantern_glade_keeper";
 export const MANIFEST_URL = `${WEBSITE_URL}/updates/manifest.json`;
+export const REGISTER_URL = `${WEBSITE_URL}/#register`;

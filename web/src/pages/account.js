@@ -1,31 +1,216 @@
-// The session as the frame shows it: server pill, account chip and the
-// signed-in mark. The account panel itself arrives with its own work.
-import { UiState, isSignedIn } from "../app/state.js";
-import { setServerPill } from "../app/ui.js";
-import { updatePlayDock } from "./home.js";
+// The account panel on the page "Konto und Freunde": the sign-in sheet, and
+// once signed in the profile card with its avatar picker, player number,
+// join-mode control and active co-op world.
+import { callCommand, errorText } from "../app/backend.js";
+import { REGISTER_URL } from "../app/links.js";
+import { UiState } from "../app/state.js";
+import { setServerPill, setStatus, showToast } from "../app/ui.js";
+import { AVATAR_KEY, avatarCatalog, displayName, joinModeLabels, signInProblems } from "./account_model.js";
+import { avatarPicture, renderSession, shownAvatar, showJoinMode } from "./account_view.js";
+import { renderFriends, renderNotifications } from "./social.js";
+
+export { renderSession } from "./account_view.js";
+
+const COPY_FEEDBACK_MS = 1800;
 
 const $ = (id) => document.getElementById(id);
 
-export function renderSession() {
-  const session = UiState.session;
-  const signedIn = isSignedIn();
-  $("app").classList.toggle("is-logged-in", signedIn);
-  const img = $("chip-avatar-img");
-  const letter = $("chip-avatar-letter");
-  if (signedIn) {
-    if (session.banned) setServerPill("err", "Gesperrt");
-    else setServerPill("ok", UiState.wsConnected ? "Live verbunden" : "Verbunden");
-    const name = session.display_name || session.username || "Spieler";
-    $("chip-name").textContent = name;
-    // Until the avatar pictures are wired in, the chip shows the initial.
-    letter.textContent = name.slice(0, 1).toUpperCase();
-    letter.hidden = false;
-    img.hidden = true;
+const writeClipboard = (text) => Promise.resolve().then(() => navigator.clipboard.writeText(text));
+
+// --- signing in and out -------------------------------------------------
+
+function markField(input, errorId, wrong) {
+  input.closest(".field").classList.toggle("has-error", wrong);
+  if (wrong) {
+    input.setAttribute("aria-invalid", "true");
+    input.setAttribute("aria-describedby", errorId);
   } else {
-    $("chip-name").textContent = "Anmelden";
-    letter.textContent = "?";
-    letter.hidden = false;
-    img.hidden = true;
+    input.removeAttribute("aria-invalid");
+    input.removeAttribute("aria-describedby");
   }
-  updatePlayDock();
+}
+
+async function signIn(event) {
+  event.preventDefault();
+  const emailInput = $("auth-email");
+  const passwordInput = $("auth-password");
+  const email = emailInput.value.trim();
+  const password = passwordInput.value;
+  const problems = signInProblems(email, password, !emailInput.validity.typeMismatch);
+  markField(emailInput, "email-error", problems.email);
+  markField(passwordInput, "password-error", problems.password);
+  if (problems.email || problems.password) return;
+
+  const button = $("auth-submit-btn");
+  const status = $("auth-status");
+  button.disabled = true;
+  button.classList.add("is-busy");
+  setStatus(status, "Verbinde mit Nakama…");
+  try {
+    UiState.session = await callCommand("login_email", { email, password, username: "", create: false });
+    passwordInput.value = "";
+    UiState.friends = await callCommand("list_friends");
+    UiState.notifications = await callCommand("fetch_notifications").catch(() => []);
+    renderSession();
+    renderNotifications();
+    renderFriends();
+    setStatus(status, "");
+    setStatus($("friend-status"), "");
+    setStatus($("launch-feedback"), "");
+    showToast(`Willkommen, ${displayName(UiState.session, "Wanderer")}.`);
+  } catch (err) {
+    setStatus(status, errorText(err), true);
+  } finally {
+    button.disabled = false;
+    button.classList.remove("is-busy");
+  }
+}
+
+function togglePassword() {
+  const input = $("auth-password");
+  const button = $("toggle-password-btn");
+  const show = input.type === "password";
+  input.type = show ? "text" : "password";
+  button.textContent = show ? "Verbergen" : "Zeigen";
+  button.setAttribute("aria-pressed", String(show));
+}
+
+async function signOut() {
+  try {
+    UiState.session = await callCommand("logout");
+  } catch (err) {
+    showToast(errorText(err), true);
+    return;
+  }
+  UiState.friends = [];
+  UiState.notifications = [];
+  UiState.wsConnected = false;
+  renderSession();
+  renderNotifications();
+  renderFriends();
+  setStatus($("friend-status"), "");
+  setStatus($("launch-feedback"), "");
+  setServerPill("muted", "Nicht angemeldet");
+  showToast("Abgemeldet.");
+}
+
+// --- avatar ---------------------------------------------------------------
+
+function renderAvatarOptions() {
+  const activeId = shownAvatar().id;
+  $("avatar-options").replaceChildren(...avatarCatalog.map((entry) => {
+    const active = entry.id === activeId;
+    const option = document.createElement("button");
+    option.type = "button";
+    option.className = active ? "avatar-option is-active" : "avatar-option";
+    option.setAttribute("role", "radio");
+    option.setAttribute("aria-checked", String(active));
+    const img = document.createElement("img");
+    img.src = avatarPicture(entry);
+    img.alt = "";
+    img.width = 56;
+    img.height = 56;
+    const name = document.createElement("strong");
+    name.textContent = entry.name;
+    const subtitle = document.createElement("small");
+    subtitle.textContent = entry.subtitle;
+    const words = document.createElement("span");
+    words.className = "avatar-option-text";
+    words.append(name, subtitle);
+    option.append(img, words);
+    option.addEventListener("click", () => chooseAvatar(entry.id));
+    return option;
+  }));
+}
+
+function toggleAvatarPicker() {
+  const picker = $("avatar-picker");
+  const open = picker.hidden;
+  if (open) renderAvatarOptions();
+  picker.hidden = !open;
+  $("profile-avatar").setAttribute("aria-expanded", String(open));
+}
+
+async function chooseAvatar(id) {
+  try {
+    window.localStorage.setItem(AVATAR_KEY, id);
+  } catch {
+    // Storage may be switched off: the choice still holds for this run.
+  }
+  if (UiState.session) UiState.session.avatar_url = id;
+  renderSession();
+  renderAvatarOptions();
+  const status = $("avatar-status");
+  status.className = "form-status";
+  status.textContent = "Speichere …";
+  try {
+    UiState.session = await callCommand("set_avatar", { avatar: id });
+    status.textContent = "Profilbild gespeichert.";
+    status.classList.add("is-ok");
+  } catch (err) {
+    status.textContent = `Nur lokal gespeichert: ${errorText(err)}`;
+    status.classList.add("is-err");
+  }
+}
+
+// --- join mode ------------------------------------------------------------
+
+async function changeJoinMode(event) {
+  const button = event.target instanceof Element ? event.target.closest("button[data-mode]") : null;
+  if (!button || button.classList.contains("is-active")) return;
+  const mode = button.dataset.mode;
+  showJoinMode(mode);
+  try {
+    UiState.session = await callCommand("set_world_join_mode", { mode });
+    renderSession();
+    showToast(`Welt-Beitritt: ${joinModeLabels[mode]}`);
+  } catch (err) {
+    setStatus($("friend-status"), errorText(err), true);
+    renderSession();
+  }
+}
+
+// --- copying --------------------------------------------------------------
+
+let uidFeedbackTimer = 0;
+
+async function copyUid() {
+  const uid = $("profile-uid").textContent.trim();
+  if (!uid || uid === "------") return;
+  const tile = $("copy-uid-btn");
+  const hint = $("uid-copy-feedback");
+  clearTimeout(uidFeedbackTimer);
+  uidFeedbackTimer = setTimeout(() => {
+    hint.textContent = "Klicken zum Kopieren";
+    tile.classList.remove("is-copied");
+  }, COPY_FEEDBACK_MS);
+  try {
+    await writeClipboard(uid);
+    hint.textContent = "Kopiert!";
+    tile.classList.add("is-copied");
+  } catch {
+    hint.textContent = "Kopieren fehlgeschlagen";
+  }
+}
+
+async function copyRoomCode() {
+  const code = $("active-lobby-code").textContent.trim();
+  if (!code || code === "------") return;
+  await writeClipboard(code).catch(() => {});
+  showToast(`Raumcode ${code} kopiert.`);
+}
+
+export function wireAccount() {
+  $("auth-form").addEventListener("submit", signIn);
+  $("auth-email").addEventListener("input", () => markField($("auth-email"), "email-error", false));
+  $("auth-password").addEventListener("input", () => markField($("auth-password"), "password-error", false));
+  $("toggle-password-btn").addEventListener("click", togglePassword);
+  $("open-website-register-btn").addEventListener("click", () => {
+    callCommand("open_external", { url: REGISTER_URL }).catch(() => {});
+  });
+  $("logout-btn").addEventListener("click", signOut);
+  $("profile-avatar").addEventListener("click", toggleAvatarPicker);
+  $("join-mode").addEventListener("click", changeJoinMode);
+  $("copy-uid-btn").addEventListener("click", copyUid);
+  $("copy-code-btn").addEventListener("click", copyRoomCode);
 }

@@ -1,0 +1,125 @@
+// The one redraw of everything that follows the signed-in state: the
+// sign-in sheet or the profile card, the account chip, the home dock's cloud
+// line, the server pill, the admin cards and the notification box.
+import { UiState, isSignedIn } from "../app/state.js";
+import { setServerPill } from "../app/ui.js";
+import { art } from "../art/index.js";
+import { updatePlayDock } from "./home.js";
+import {
+  AVATAR_KEY, avatarById, cloudSaveTexts, currentAvatarId, displayName, joinModeHints, lobbyTexts,
+  normalizeJoinMode, roleKey, roleLabels,
+} from "./account_model.js";
+
+const $ = (id) => document.getElementById(id);
+
+const setText = (id, text) => {
+  const el = $(id);
+  if (el) el.textContent = text;
+};
+
+export const avatarPicture = (entry) => art[entry.picture];
+
+export function storedAvatarId() {
+  try {
+    return window.localStorage.getItem(AVATAR_KEY);
+  } catch {
+    return null;
+  }
+}
+
+export const shownAvatar = () => avatarById(currentAvatarId(UiState.session, storedAvatarId()));
+
+export function showJoinMode(mode) {
+  const control = $("join-mode");
+  const buttons = [...control.querySelectorAll("button[data-mode]")];
+  const k = Math.max(0, buttons.findIndex((b) => b.dataset.mode === mode));
+  buttons.forEach((button, i) => {
+    button.classList.toggle("is-active", i === k);
+    button.setAttribute("aria-checked", String(i === k));
+  });
+  const chosen = buttons[k].dataset.mode;
+  control.style.setProperty("--k", String(k));
+  control.dataset.mode = chosen;
+  $("join-mode-hint").textContent = joinModeHints[chosen] ?? "";
+}
+
+function showAdminCards(show) {
+  $("admin-role-card").hidden = !show;
+  $("admin-moderation-card").hidden = !show;
+}
+
+function renderCloudSave(cloudSave) {
+  const texts = cloudSaveTexts(cloudSave);
+  const saveText = $("save-text");
+  if (saveText) {
+    saveText.textContent = texts.saveText;
+    if (texts.saveTitle !== null) saveText.title = texts.saveTitle;
+  }
+  setText("profile-save", texts.profileSave);
+  setText("profile-save-when", texts.profileSaveWhen);
+}
+
+function renderLobby(lobby) {
+  const texts = lobbyTexts(lobby);
+  $("active-lobby-bar").hidden = !texts;
+  if (!texts) return;
+  setText("active-lobby-title", texts.title);
+  setText("active-lobby-meta", texts.meta);
+  setText("active-lobby-code", texts.code);
+}
+
+export function renderSession() {
+  const session = UiState.session;
+  const signedIn = isSignedIn();
+  $("auth-view").hidden = signedIn;
+  $("social-view").hidden = !signedIn;
+  $("app").classList.toggle("is-logged-in", signedIn);
+
+  const chipImg = $("chip-avatar-img");
+  const chipLetter = $("chip-avatar-letter");
+  if (!signedIn) {
+    chipImg.hidden = true;
+    chipLetter.hidden = false;
+    setText("chip-name", "Anmelden");
+    setText("save-text", "Anmeldung für Cloud-Spielstand nötig");
+    showAdminCards(false);
+    $("active-lobby-bar").hidden = true;
+    $("coop-notifs").hidden = true;
+    updatePlayDock();
+    return;
+  }
+
+  const name = displayName(session);
+  const role = roleKey(session.role);
+  const picture = avatarPicture(shownAvatar());
+
+  chipImg.src = picture;
+  chipImg.hidden = false;
+  chipLetter.hidden = true;
+  setText("chip-name", name);
+  $("profile-avatar-img").src = picture;
+  setText("profile-name", name);
+  setText("profile-handle", `@${session.username || "spieler"}`);
+  setText("profile-uid", session.uid || "------");
+
+  const badge = $("profile-role-badge");
+  badge.textContent = roleLabels[role];
+  badge.className = `role-badge stepped role-${role}`;
+  showAdminCards(role === "admin");
+
+  const banBar = $("ban-bar");
+  banBar.hidden = session.banned !== true;
+  if (session.banned === true) {
+    setText("ban-bar-title", "Konto gesperrt");
+    setText("ban-bar-meta", session.ban_reason || "Zugang dauerhaft deaktiviert");
+  }
+
+  showJoinMode(normalizeJoinMode(session.world_join_mode));
+  updatePlayDock();
+
+  if (session.banned === true) setServerPill("err", "Gesperrt");
+  else setServerPill("ok", UiState.wsConnected ? "Live verbunden" : "Verbunden");
+
+  renderLobby(session.active_lobby);
+  renderCloudSave(session.cloud_save);
+}

@@ -1,0 +1,98 @@
+// What the friends sheet shows of the friends list and the co-op
+// notifications, apart from the document.
+import { displayName, normalizeJoinMode, roleKey } from "./account_model.js";
+
+export const FRIEND_STATE = Object.freeze({ friend: 0, sent: 1, received: 2 });
+
+// The three groups in the order they are listed; friends of any other state
+// are neither shown nor counted. Online friends come first, each part in the
+// order the server gave.
+export function friendGroups(list) {
+  const friends = Array.isArray(list) ? list : [];
+  const ofState = (state) => friends.filter((f) => f?.state === state);
+  const mutual = ofState(FRIEND_STATE.friend);
+  return [
+    { label: "Anfragen", kind: "incoming", members: ofState(FRIEND_STATE.received) },
+    { label: "Freunde", kind: "friend", members: [...mutual.filter((f) => f.online), ...mutual.filter((f) => !f.online)] },
+    { label: "Gesendet", kind: "outgoing", members: ofState(FRIEND_STATE.sent) },
+  ];
+}
+
+export function friendsCountText(list) {
+  const mutual = friendGroups(list)[1].members;
+  if (mutual.length === 0) return "";
+  return `${mutual.filter((f) => f.online).length} von ${mutual.length} online`;
+}
+
+export const friendSubline = (friend, kind) => ({
+  incoming: "möchte dein Freund sein",
+  outgoing: "Anfrage gesendet",
+  friend: friend.online ? "online" : "offline",
+})[kind];
+
+export function coopLine(friend) {
+  if (!friend.coop_active) return "";
+  return `Spielt in „${friend.coop_world_name || "Koop"}“ (${friend.coop_players || 1}/${friend.coop_max_players || 4})`;
+}
+
+// The buttons of a row, in order: [label, style, action]. Actions are named
+// here and bound to their handlers by the sheet.
+export function friendActions(friend, kind, session) {
+  if (kind === "incoming") {
+    return [
+      ["Annehmen", "primary", "accept"],
+      ["Ablehnen", "ghost", "refuse"],
+    ];
+  }
+  if (kind === "outgoing") return [["Zurückziehen", "ghost", "withdraw"]];
+  const actions = [];
+  if (friend.coop_active) {
+    const mode = normalizeJoinMode(friend.coop_join_mode);
+    if (mode === "open") actions.push(["Beitreten", "primary", "join"]);
+    else if (mode === "ask") actions.push(["Anfragen", "secondary", "join"]);
+  }
+  if (friend.online && session?.active_lobby?.match_id) actions.push(["Einladen", "secondary", "invite"]);
+  actions.push(["Entfernen", "danger", "remove"]);
+  return actions;
+}
+
+export const showsRoleBadge = (friend) => roleKey(friend.role) !== "player";
+
+export function isNoticeVisible(notice, nowMs = Date.now()) {
+  const expires = Number(notice?.expires_at) || 0;
+  return expires === 0 || expires * 1000 > nowMs;
+}
+
+export const visibleNotices = (list, nowMs = Date.now()) =>
+  (Array.isArray(list) ? list : []).filter((n) => isNoticeVisible(n, nowMs));
+
+// Title, text and buttons ([label, style, action]) of one notification.
+export function noticeView(notice) {
+  const world = notice.world_name || "Koop";
+  switch (notice.code) {
+    case 101:
+    case 103:
+      return {
+        title: notice.code === 101 ? "Koop-Einladung" : "Beitritt genehmigt",
+        text: `${notice.host_name || "Ein Freund"} lädt dich nach „${world}“ ein`,
+        actions: [["Beitreten", "primary", "join"], ["×", "ghost", "dismiss"]],
+      };
+    case 102:
+      return {
+        title: "Beitrittsanfrage",
+        text: `${notice.requester_name || "Spieler"} (UID ${notice.requester_uid || "?"}) → „${world}“`,
+        actions: [["Annehmen", "primary", "accept"], ["Ablehnen", "ghost", "refuse"]],
+      };
+    default:
+      return {
+        title: "Anfrage abgelehnt",
+        text: `${notice.host_name || "Host"} hat die Anfrage für „${world}“ abgelehnt.`,
+        actions: [["×", "ghost", "dismiss"]],
+      };
+  }
+}
+
+// A join may start at once only when the host approved it for a known match.
+export const joinStartsNow = (answer) => answer?.status === "approved" && Boolean(answer.match_id);
+
+export { displayName };

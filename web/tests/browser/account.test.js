@@ -1,0 +1,449 @@
+// The page "Konto und Freunde": the sign-in sheet, the profile card, the
+// friends sheet with its notifications and the admin cards. Against the
+// mock back-end where its data set shows the case, else with a stand-in for
+// the launcher's bridge that answers from the test's own table and records
+// every call.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { screenshotPath, startBrowser } from "../support/browser.js";
+import { bootAnswers, fakeBridge, sessionView } from "../support/fake_bridge.js";
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(async () => { await browser?.stop(); });
+
+const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
+const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+const text = (page, selector) => page.locator(selector).textContent();
+const texts = (page, selector) => page.locator(selector).allTextContents();
+const isHidden = (page, id) => page.evaluate((i) => document.getElementById(i).hidden, id);
+
+async function openNative(query, answers) {
+  const opened = await browser.open(query, { init: fakeBridge({ ...bootAnswers, ...answers }) });
+  await booted(opened.page);
+  return opened;
+}
+
+async function waitForToast(page, want) {
+  await page.waitForFunction((t) => document.getElementById("toast").textContent === t, want, { timeout: 3000 })
+    .catch(async () => assert.equal(await text(page, "#toast"), want));
+}
+
+const notice = (id, code, changes = {}) => ({
+  id, code, subject: "", match_id: `m-${id}`, room_code: "", world_name: "Weide", host_name: "Hosterin",
+  requester_user_id: "", requester_uid: "", requester_name: "", expires_at: 0, ...changes,
+});
+
+// Settles the entrance animations before a screenshot.
+const settle = (page) => page.waitForTimeout(800);
+
+describe("sign-in sheet", () => {
+  test("checks the form before any command, then signs in with the address trimmed", async () => {
+    const { page, problems, close } = await openNative("?page=social", {
+      login_email: sessionView({ display_name: "", username: "moosbart" }),
+      list_friends: [],
+      fetch_notifications: { err: "Benachrichtigungen nicht erreichbar: timeout" },
+    });
+    const marks = () => page.evaluate(() => ["auth-email", "auth-password"].map((id) => {
+      const input = document.getElementById(id);
+      return [input.closest(".field").classList.contains("has-error"), input.getAttribute("aria-invalid"),
+        input.getAttribute("aria-describedby")];
+    }));
+    await page.fill("#auth-email", "spieler.example.com");
+    await page.fill("#auth-password", "sieben7");
+    await page.click("#auth-submit-btn");
+    assert.deepEqual(await marks(), [[true, "true", "email-error"], [true, "true", "password-error"]]);
+    assert.equal(await page.locator("#email-error").isVisible(), true);
+    assert.equal(await page.locator("#password-error").isVisible(), true);
+    await page.screenshot({ path: screenshotPath("account-sign-in-errors") });
+
+    await page.type("#auth-email", "x");
+    assert.deepEqual(await marks(), [[false, null, null], [true, "true", "password-error"]]);
+    // An "@" alone is not enough: the address field's own check must pass too.
+    await page.fill("#auth-email", "a@@b");
+    await page.fill("#auth-password", "        ");
+    await page.click("#auth-submit-btn");
+    assert.deepEqual(await marks(), [[true, "true", "email-error"], [false, null, null]]);
+    assert.deepEqual(await calls(page, "login_email"), []);
+
+    await page.fill("#auth-email", "  moos@example.com ");
+    await page.click("#toggle-password-btn");
+    assert.deepEqual([await page.getAttribute("#auth-password", "type"), await text(page, "#toggle-password-btn"),
+      await page.getAttribute("#toggle-password-btn", "aria-pressed")], ["text", "Verbergen", "true"]);
+    await page.click("#auth-submit-btn");
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    assert.deepEqual(await calls(page, "login_email"),
+      [{ email: "moos@example.com", password: "        ", username: "", create: false }]);
+    await waitForToast(page, "Willkommen, moosbart.");
+    assert.equal(await page.inputValue("#auth-password"), "");
+    assert.equal(await text(page, "#auth-status"), "");
+    assert.equal(await isHidden(page, "auth-view"), true);
+    assert.equal(await isHidden(page, "coop-notifs"), true, "a failed notification load counts as none");
+    assert.deepEqual(problems, []);
+    await close();
+  });
+
+  test("a refused sign-in shows the launcher's text and frees the button", async () => {
+    const { page, close } = await openNative("?page=social", { login_email: { err: "Invalid credentials." } });
+    await page.fill("#auth-email", "spieler@example.com");
+    await page.fill("#auth-password", "falsches-passwort");
+    await page.click("#auth-submit-btn");
+    await page.waitForFunction(() => document.getElementById("auth-status").textContent !== "Verbinde mit Nakama…");
+    assert.equal(await text(page, "#auth-status"), "Invalid credentials.");
+    assert.equal(await page.getAttribute("#auth-status", "class"), "form-status is-error");
+    assert.equal(await page.isEnabled("#auth-submit-btn"), true);
+    assert.equal(await page.evaluate(() => document.getElementById("auth-submit-btn").classList.contains("is-busy")), false);
+    await settle(page);
+    await page.screenshot({ path: screenshotPath("account-sign-in") });
+    await close();
+  });
+});
+
+describe("profile card", () => {
+  test("the mock's admin: profile, cloud world, admin cards and the security log", async () => {
+    const { page, problems, close } = await browser.open("?login&page=social");
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    assert.deepEqual(
+      [await text(page, "#profile-name"), await text(page, "#profile-handle"), await text(page, "#profile-uid"),
+        await text(page, "#profile-role-badge"), await text(page, "#profile-save"), await text(page, "#chip-name")],
+      ["Lampenhüter", "@lampenhueter", "100002", "Admin", "Tag 14", "Lampenhüter"]);
+    assert.match(await text(page, "#profile-save-when"), /^gespeichert \d\d\.\d\d\., \d\d:\d\d$/);
+    assert.equal(await isHidden(page, "admin-role-card"), false);
+    assert.equal(await isHidden(page, "admin-moderation-card"), false);
+    assert.equal(await isHidden(page, "ban-bar"), true);
+    assert.equal(await isHidden(page, "active-lobby-bar"), true);
+    assert.equal(await page.getAttribute("#join-mode", "data-mode"), "ask");
+    await settle(page);
+    await page.screenshot({ path: screenshotPath("account-profile-admin") });
+
+    await page.click("#admin-events-btn");
+    await page.waitForSelector("#admin-events-list:not([hidden]) .admin-item");
+    assert.deepEqual(await texts(page, "#admin-events-list .admin-item span"), ["[info] LOGIN_OK · UID 100002", "Mock-Test"]);
+    assert.equal(await text(page, "#admin-security-status"), "1 Security-Events geladen.");
+
+    await page.fill("#admin-ban-target", "   ");
+    await page.click("#admin-ban-btn");
+    assert.equal(await text(page, "#admin-security-status"), "Bitte Spieler-ID oder User-ID angeben.");
+    await page.fill("#admin-ban-target", " 100231 ");
+    await page.fill("#admin-ban-reason", " Cheats ");
+    await page.click("#admin-ban-btn");
+    await page.waitForFunction(() => document.getElementById("admin-security-status").textContent.endsWith("gesperrt."));
+    assert.equal(await text(page, "#admin-security-status"), "100231 wurde gesperrt.");
+    assert.equal(await page.inputValue("#admin-ban-reason"), " Cheats ", "the fields keep their text");
+    await page.fill("#admin-target-uid", "   ");
+    await page.click("#admin-role-submit");
+    assert.equal(await text(page, "#admin-role-status"), "Bitte UID oder Namen angeben.");
+    // The mock back-end does not know the role command.
+    await page.fill("#admin-target-uid", "100231");
+    await page.click("#admin-role-submit");
+    await page.waitForFunction(() => document.getElementById("admin-role-status").textContent.startsWith("Error"));
+    assert.equal(await text(page, "#admin-role-status"), "Error: Unbekannter Befehl: admin_set_role");
+    assert.equal(await page.inputValue("#admin-target-uid"), "100231");
+    await page.locator(".profile-scroll").evaluate((el) => { el.scrollTop = el.scrollHeight; });
+    await page.screenshot({ path: screenshotPath("admin-panel") });
+    assert.deepEqual(problems, []);
+    await close();
+  });
+
+  test("a banned player in a co-op world: ban bar, lobby line, no admin cards", async () => {
+    const session = sessionView({
+      role: "Moderator",
+      avatar_url: "ellie_leere",
+      world_join_mode: "closed",
+      banned: true,
+      ban_reason: "",
+      cloud_save: { has_save: true, day: 14, time: 0.5, saved_at: 0 },
+      active_lobby: { match_id: "m-9", room_code: "HAIN42", world_name: "<b>Hain</b>", join_mode: "friends", max_players: 0, player_count: 0 },
+    });
+    const { page, close } = await openNative("?page=social", { restore_session: session, list_friends: [], fetch_notifications: [] });
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    assert.deepEqual(
+      [await text(page, "#profile-role-badge"), await text(page, "#ban-bar-title"), await text(page, "#ban-bar-meta"),
+        await text(page, "#active-lobby-title"), await text(page, "#active-lobby-meta"), await text(page, "#active-lobby-code"),
+        await text(page, "#profile-save"), await text(page, "#profile-save-when"), await text(page, "#join-mode-hint")],
+      ["Mod", "Konto gesperrt", "Zugang dauerhaft deaktiviert", "Welt „<b>Hain</b>“ aktiv", "1 von 4 Spielern, auf anfrage",
+        "HAIN42", "Tag 14", "synchron", "Niemand kann deiner Welt beitreten."]);
+    assert.equal(await page.getAttribute("#join-mode", "data-mode"), "private");
+    assert.equal(await text(page, "#server-pill .status-text"), "Gesperrt");
+    assert.equal(await isHidden(page, "admin-role-card"), true);
+    assert.equal(await page.evaluate(() => document.getElementById("profile-avatar-img").src.includes("avatar_leere")), true);
+
+    // A later connection status sets the pill although the bar still shows the ban.
+    await page.evaluate(() => window.__emit("coop://ws-status", { connected: true }));
+    assert.equal(await text(page, "#server-pill .status-text"), "Live verbunden");
+    assert.equal(await isHidden(page, "ban-bar"), false);
+    await settle(page);
+    await page.screenshot({ path: screenshotPath("account-profile-player") });
+    await close();
+  });
+
+  test("join mode: the active mode sends nothing; a failure puts the session's mode back", async () => {
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView(), list_friends: [], fetch_notifications: [],
+      set_world_join_mode: sessionView({ world_join_mode: "open" }),
+    });
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    await page.click('#join-mode [data-mode="ask"]');
+    await page.click('#join-mode [data-mode="open"]');
+    await waitForToast(page, "Welt-Beitritt: Offen");
+    assert.deepEqual(await calls(page, "set_world_join_mode"), [{ mode: "open" }], "the active mode sends nothing");
+
+    await page.evaluate(() => { window.__answers.set_world_join_mode = { err: "Modus konnte nicht geaendert werden." }; });
+    await page.click('#join-mode [data-mode="private"]');
+    await page.waitForFunction(() => document.getElementById("friend-status").textContent !== "");
+    assert.equal(await text(page, "#friend-status"), "Modus konnte nicht geaendert werden.");
+    assert.equal(await page.getAttribute("#join-mode", "data-mode"), "open");
+    assert.equal(await page.getAttribute('#join-mode [data-mode="open"]', "aria-checked"), "true");
+    await close();
+  });
+
+  test("avatar picker: a refused save keeps the chosen portrait on this machine", async () => {
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView(), list_friends: [], fetch_notifications: [],
+      set_avatar: { err: "Profilbild konnte nicht gespeichert werden: offline" },
+    });
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    const portrait = () => page.evaluate(() => document.getElementById("profile-avatar-img").src.match(/avatar_(\w+?)-/)[1]);
+    assert.equal(await portrait(), "lichtung");
+    await page.click("#profile-avatar");
+    assert.equal(await page.getAttribute("#profile-avatar", "aria-expanded"), "true");
+    assert.deepEqual(await texts(page, ".avatar-option strong"), ["Lichtung", "Leere"]);
+    await page.click(".avatar-option:nth-child(2)");
+    await page.waitForFunction(() => document.getElementById("avatar-status").textContent.startsWith("Nur"));
+    assert.equal(await text(page, "#avatar-status"), "Nur lokal gespeichert: Profilbild konnte nicht gespeichert werden: offline");
+    assert.equal(await page.getAttribute("#avatar-status", "class"), "form-status is-err");
+    assert.equal(await portrait(), "leere");
+    assert.equal(await page.getAttribute(".avatar-option:nth-child(2)", "aria-checked"), "true");
+    assert.equal(await page.evaluate(() => localStorage.getItem("launcher.avatar")), "ellie_leere");
+    await settle(page);
+    await page.screenshot({ path: screenshotPath("account-avatar-picker") });
+    await close();
+  });
+});
+
+describe("friends sheet", () => {
+  test("the mock's friends: requests first, then friends online first; counted and marked on the rail", async () => {
+    const { page, problems, close } = await browser.open("?login&page=social");
+    await page.waitForSelector(".friend-row");
+    assert.deepEqual(await texts(page, "#friends-list > .friend-group, #friends-list .friend-name"),
+      ["Anfragen", "Nebelfuchs", "Freunde", "Mooswanderer", "Glutbeere"]);
+    assert.deepEqual(await page.locator(".friend-group").evaluateAll((els) => els.map((e) => e.dataset.count)), ["1", "2"]);
+    assert.equal(await text(page, "#friends-count"), "1 von 2 online");
+    assert.equal(await isHidden(page, "friends-dot"), false);
+    assert.equal(await isHidden(page, "friends-empty"), true);
+    assert.deepEqual(problems, []);
+    await close();
+  });
+
+  test("groups, order, join and invite buttons follow state, presence and join mode", async () => {
+    const friend = (id, changes) => ({ user_id: id, uid: `10${id}`, username: id, display_name: "", online: false, state: 0, role: "player", ...changes });
+    const friends = [
+      friend("off", { display_name: "Offline Olm", coop_active: true, coop_join_mode: "closed", coop_world_name: "Grotte" }),
+      friend("sent", { state: 1, display_name: "Gesendete Gans" }),
+      friend("ask", { online: true, display_name: "Fragende Fee", coop_active: true, coop_join_mode: "friends" }),
+      friend("gone", { state: 5, display_name: "Verschwunden" }),
+      friend("in", { state: 2, display_name: "<img src=x onerror=window.__pwned=1>", role: "admin" }),
+      friend("open", { online: true, display_name: "Offene Otter", coop_active: true, coop_join_mode: "open", coop_players: 2, coop_max_players: 6, avatar_url: "ellie_leere" }),
+    ];
+    const { page, problems, close } = await openNative("?page=social", {
+      restore_session: sessionView({ active_lobby: { match_id: "m-own", room_code: "OWN111", world_name: "Daheim" } }),
+      refresh_profile: sessionView({ active_lobby: { match_id: "m-own", room_code: "OWN111", world_name: "Daheim" } }),
+      remove_friend: null,
+      list_friends: friends,
+      fetch_notifications: [
+        notice("inv", 101, { host_name: "Offene Otter", world_name: "Otterbau" }),
+        notice("req", 102, { requester_name: "Rabe", requester_uid: "100777", world_name: "Daheim" }),
+      ],
+    });
+    await page.waitForSelector(".friend-row");
+    const rows = await page.locator("#friends-list > *").evaluateAll((els) => els.map((el) => el.classList.contains("friend-group")
+      ? `# ${el.textContent}`
+      : [el.querySelector(".friend-name").textContent, el.className.replace(/ is-entering/, ""),
+        [...el.querySelectorAll(".friend-actions button")].map((b) => `${b.textContent}:${b.className.split(" ").at(-1)}`).join(" ")]));
+    assert.deepEqual(rows, [
+      "# Anfragen",
+      ["<img src=x onerror=window.__pwned=1>", "friend friend-incoming friend-row", "Annehmen:btn-primary Ablehnen:btn-ghost"],
+      "# Freunde",
+      ["Fragende Fee", "friend friend-friend friend-row is-online", "Anfragen:btn-secondary Einladen:btn-secondary Entfernen:btn-danger"],
+      ["Offene Otter", "friend friend-friend friend-row is-online", "Beitreten:btn-primary Einladen:btn-secondary Entfernen:btn-danger"],
+      ["Offline Olm", "friend friend-friend friend-row", "Entfernen:btn-danger"],
+      "# Gesendet",
+      ["Gesendete Gans", "friend friend-outgoing friend-row", "Zurückziehen:btn-ghost"],
+    ]);
+    assert.equal(await text(page, "#friends-count"), "2 von 3 online");
+    assert.equal(await page.evaluate(() => document.querySelector(".friend-incoming img")), null);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.deepEqual(await texts(page, ".friend-coop"), ["Spielt in „Koop“ (1/4)", "Spielt in „Koop“ (2/6)", "Spielt in „Grotte“ (1/4)"]);
+    assert.equal(await page.getAttribute(".friend-incoming .friend-sub", "title"), "Spieler-ID 10in");
+    await settle(page);
+    await page.screenshot({ path: screenshotPath("social-friends") });
+
+    await page.click(".friend-row:has-text('Gesendete Gans') >> text=Zurückziehen");
+    await waitForToast(page, "Anfrage zurückgezogen.");
+    assert.deepEqual(await calls(page, "remove_friend"), [{ userId: "sent" }]);
+    assert.ok((await calls(page, "refresh_profile")).length >= 1, "a friend action refreshes the lists");
+    assert.deepEqual(problems, []);
+    await close();
+  });
+
+  test("asking to join: a pending answer waits; an approval starts the game", async () => {
+    const host = { user_id: "h", uid: "100300", username: "hoster", display_name: "Hosterin", online: true, state: 0,
+      coop_active: true, coop_join_mode: "ask", coop_world_name: "Weide" };
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView(), list_friends: [host], fetch_notifications: [],
+      coop_request_join: { ok: true, status: "approved", match_id: "", room_code: "", world_name: "" },
+      launch_join_match: "Spiel gestartet",
+    });
+    await page.click(".friend-row >> text=Anfragen");
+    await waitForToast(page, "Beitrittsanfrage gesendet.");
+    assert.equal(await text(page, "#friend-status"), "Beitrittsanfrage gesendet — warte auf Antwort.");
+    assert.deepEqual(await calls(page, "launch_join_match"), [], "approved without a match starts nothing");
+
+    await page.evaluate(() => { window.__answers.coop_request_join = { ok: true, status: "approved", match_id: "m-1", room_code: "", world_name: "" }; });
+    await page.click(".friend-row >> text=Anfragen");
+    await waitForToast(page, "Verbinde mit Hosterin…");
+    assert.deepEqual(await calls(page, "coop_request_join"), Array(2).fill({ hostUserId: "h", hostUid: "100300", roomCode: "" }));
+    assert.deepEqual(await calls(page, "launch_join_match"), [{ matchId: "m-1", roomCode: null, worldName: "Weide" }]);
+    assert.equal(await text(page, "#friend-status"), "");
+    await close();
+  });
+
+  test("adding a friend and joining by room code", async () => {
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView(), list_friends: [], fetch_notifications: [],
+      add_friend: { err: "Spieler nicht gefunden." },
+      coop_resolve_code: { ok: true, host_user_id: "h", host_uid: "100300", room_code: "", world_name: "Weide", host_name: "" },
+      coop_request_join: { ok: true, status: "pending", match_id: "m-2" },
+    });
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    assert.equal(await isHidden(page, "friends-empty"), false);
+    assert.equal(await text(page, "#friends-count"), "");
+    await page.fill("#friend-query", "  ");
+    await page.press("#friend-query", "Enter");
+    assert.equal(await text(page, "#friend-status"), "Bitte eine UID eingeben.");
+    await page.fill("#friend-query", " 100999 ");
+    await page.click("#add-friend-btn");
+    await page.waitForFunction(() => document.getElementById("friend-status").textContent === "Spieler nicht gefunden.");
+    assert.deepEqual(await calls(page, "add_friend"), [{ query: "100999" }]);
+    assert.equal(await page.inputValue("#friend-query"), " 100999 ");
+    assert.equal(await page.isEnabled("#add-friend-btn"), true);
+
+    await page.fill("#join-code-input", "   ");
+    await page.click("#join-code-btn");
+    assert.deepEqual(await calls(page, "coop_resolve_code"), [], "an empty code does nothing");
+    await page.fill("#join-code-input", " ab12cd ");
+    await page.click("#join-code-btn");
+    await waitForToast(page, "Beitrittsanfrage gesendet.");
+    assert.deepEqual(await calls(page, "coop_resolve_code"), [{ roomCode: "AB12CD" }]);
+    assert.deepEqual(await calls(page, "coop_request_join"), [{ hostUserId: "h", hostUid: "100300", roomCode: "AB12CD" }]);
+    assert.equal(await text(page, "#friend-status"), "Beitrittsanfrage an Host gesendet.");
+    assert.equal(await page.inputValue("#join-code-input"), "");
+    await close();
+  });
+});
+
+describe("notifications", () => {
+  test("the mock's invitation: joining removes it and starts the game", async () => {
+    const { page, problems, close } = await browser.open("?login&page=social");
+    await page.waitForSelector(".notif-item");
+    assert.deepEqual(await texts(page, ".notif-text > *"), ["Koop-Einladung", "Mooswanderer lädt dich nach „Lichtung“ ein"]);
+    await page.click(".notif-item >> text=Beitreten");
+    await page.waitForSelector(".notif-item", { state: "detached" });
+    assert.equal(await isHidden(page, "coop-notifs"), true);
+    await waitForToast(page, "Verbinde mit „Lichtung“…");
+    assert.equal(await isHidden(page, "friends-dot"), false, "the friend request still lights the dot");
+    assert.deepEqual(problems, []);
+    await close();
+  });
+
+  test("each kind with its texts and answers; expired ones are neither shown nor counted", async () => {
+    const now = Math.floor(Date.now() / 1000);
+    const { page, problems, close } = await openNative("?page=social", {
+      restore_session: sessionView(),
+      list_friends: [],
+      fetch_notifications: [
+        notice("inv", 101, { host_name: "", world_name: "" }),
+        notice("req", 102, { requester_user_id: "u-r", requester_uid: "100777", requester_name: "Rabe" }),
+        notice("ok", 103),
+        notice("no", 104),
+        notice("old", 101, { expires_at: now - 1 }),
+      ],
+      coop_respond_join_request: null,
+      dismiss_notification: null,
+    });
+    await page.waitForSelector(".notif-item");
+    assert.deepEqual(await texts(page, ".notif-text > *"), [
+      "Koop-Einladung", "Ein Freund lädt dich nach „Koop“ ein",
+      "Beitrittsanfrage", "Rabe (UID 100777) → „Weide“",
+      "Beitritt genehmigt", "Hosterin lädt dich nach „Weide“ ein",
+      "Anfrage abgelehnt", "Hosterin hat die Anfrage für „Weide“ abgelehnt.",
+    ]);
+    assert.deepEqual(await texts(page, ".notif-actions"), ["Beitreten×", "AnnehmenAblehnen", "Beitreten×", "×"]);
+    await settle(page);
+    await page.screenshot({ path: screenshotPath("social-notifications") });
+
+    await page.click(".notif-item:has-text('Rabe') >> text=Annehmen");
+    await waitForToast(page, "Rabe eingelassen.");
+    assert.deepEqual(await calls(page, "coop_respond_join_request"), [{ requesterUserId: "u-r", accept: true, notificationId: "req" }]);
+    await page.click(".notif-item:has-text('abgelehnt') >> text=×");
+    await page.click(".notif-item >> nth=0 >> text=×");
+    assert.deepEqual(await calls(page, "dismiss_notification"), [{ notificationId: "no" }, { notificationId: "inv" }]);
+    assert.deepEqual(await texts(page, ".notif-title"), ["Beitritt genehmigt"]);
+
+    await page.evaluate(() => { window.__answers.launch_join_match = { err: "Spiel nicht gefunden" }; });
+    await page.click(".notif-item >> text=Beitreten");
+    await page.waitForFunction(() => document.getElementById("friend-status").textContent !== "");
+    assert.equal(await text(page, "#friend-status"), "Spiel nicht gefunden");
+    assert.equal(await isHidden(page, "coop-notifs"), true, "the notification stays removed");
+    assert.equal(await isHidden(page, "friends-dot"), true, "the expired one lights nothing");
+    assert.deepEqual(problems, []);
+    await close();
+  });
+
+  test("a pushed notification goes first, once; a refused answer keeps the request", async () => {
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView(), list_friends: [],
+      fetch_notifications: [notice("req", 102, { requester_name: "Rabe", requester_user_id: "u-r" })],
+      coop_respond_join_request: { err: "Anfrage nicht gefunden." },
+    });
+    await page.waitForSelector(".notif-item");
+    await page.evaluate((n) => { window.__emit("coop://notification", n); window.__emit("coop://notification", n); },
+      notice("push", 101, { subject: "Einladung in eine Welt", host_name: "Fuchs" }));
+    assert.deepEqual(await texts(page, ".notif-title"), ["Koop-Einladung", "Beitrittsanfrage"]);
+    assert.equal(await text(page, "#toast"), "Einladung in eine Welt");
+    await page.click(".notif-item:has-text('Rabe') >> text=Ablehnen");
+    await page.waitForFunction(() => document.getElementById("friend-status").textContent !== "");
+    assert.equal(await text(page, "#friend-status"), "Anfrage nicht gefunden.");
+    assert.equal(await page.locator(".notif-item").count(), 2);
+    await close();
+  });
+});
+
+describe("refresh", () => {
+  test("a refresh that finds the session gone shows the sign-in sheet with empty lists", async () => {
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView(),
+      refresh_profile: sessionView(),
+      list_friends: [{ user_id: "f", uid: "1", username: "f", online: true, state: 2 }],
+      fetch_notifications: [notice("n", 101)],
+    });
+    await page.waitForSelector(".friend-row");
+    await page.click("#refresh-social-btn");
+    assert.equal(await page.evaluate(() => document.getElementById("refresh-social-btn").classList.contains("is-spinning")), true);
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "refresh_profile"));
+    await page.waitForFunction(() => !document.getElementById("refresh-social-btn").classList.contains("is-spinning"));
+
+    await page.evaluate(() => {
+      window.__answers.refresh_profile = { logged_in: false, role: "player", cloud_save: { has_save: false }, active_lobby: null };
+    });
+    await page.evaluate(() => window.__emit("coop://ws-status", { connected: true }));
+    await page.click("#refresh-social-btn");
+    await page.waitForFunction(() => !document.getElementById("app").classList.contains("is-logged-in"));
+    assert.equal(await isHidden(page, "auth-view"), false);
+    assert.equal(await isHidden(page, "social-view"), true);
+    assert.equal(await page.locator(".friend-row, .notif-item").count(), 0);
+    assert.equal(await isHidden(page, "friends-dot"), true);
+    assert.deepEqual([await text(page, "#server-pill .status-text"), await text(page, "#chip-name")], ["Nicht angemeldet", "Anmelden"]);
+    await close();
+  });
+});

@@ -1,0 +1,88 @@
+// What the friends sheet makes of the friends list and the notifications.
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  coopLine, friendActions, friendGroups, friendsCountText, joinStartsNow, noticeView, visibleNotices,
+} from "../../src/pages/social_model.js";
+
+const friend = (user_id, changes = {}) => ({ user_id, online: false, state: 0, ...changes });
+
+describe("friend groups", () => {
+  const list = [
+    friend("a"), friend("b", { online: true }), friend("req", { state: 2 }), friend("c"),
+    friend("gone", { state: 5, online: true }), friend("sent", { state: 1 }), friend("d", { online: true }),
+  ];
+
+  test("requests, friends with the online ones first, sent requests; other states nowhere", () => {
+    const groups = friendGroups(list).map((g) => [g.label, g.kind, g.members.map((f) => f.user_id)]);
+    assert.deepEqual(groups, [
+      ["Anfragen", "incoming", ["req"]],
+      ["Freunde", "friend", ["b", "d", "a", "c"]],
+      ["Gesendet", "outgoing", ["sent"]],
+    ]);
+    assert.deepEqual(friendGroups(null).map((g) => g.members.length), [0, 0, 0]);
+  });
+
+  test("the count covers friends only", () => {
+    assert.equal(friendsCountText(list), "2 von 4 online");
+    assert.equal(friendsCountText([friend("r", { state: 2 }), friend("s", { state: 1 })]), "");
+  });
+});
+
+describe("friend row actions", () => {
+  const inLobby = { active_lobby: { match_id: "m-own" } };
+  const labels = (f, kind, session) => friendActions(f, kind, session).map(([label, style]) => `${label}:${style}`);
+
+  test("by kind, co-op join mode, presence and the player's own world", () => {
+    for (const [name, f, session, want] of [
+      ["open world", friend("o", { coop_active: true, coop_join_mode: "open" }), null, ["Beitreten:primary", "Entfernen:danger"]],
+      ["friends-only world", friend("f", { coop_active: true, coop_join_mode: "friends" }), null, ["Anfragen:secondary", "Entfernen:danger"]],
+      ["closed world", friend("c", { coop_active: true, coop_join_mode: "closed" }), null, ["Entfernen:danger"]],
+      ["no world", friend("n", { coop_join_mode: "open" }), null, ["Entfernen:danger"]],
+      ["online, own world", friend("i", { online: true }), inLobby, ["Einladen:secondary", "Entfernen:danger"]],
+      ["offline, own world", friend("x"), inLobby, ["Entfernen:danger"]],
+      ["online, own lobby without match", friend("y", { online: true }), { active_lobby: { match_id: "" } }, ["Entfernen:danger"]],
+    ]) assert.deepEqual(labels(f, "friend", session), want, name);
+    assert.deepEqual(labels(friend("r", { state: 2, online: true }), "incoming", inLobby), ["Annehmen:primary", "Ablehnen:ghost"]);
+    assert.deepEqual(labels(friend("s", { state: 1, online: true }), "outgoing", inLobby), ["Zurückziehen:ghost"]);
+  });
+
+  test("the co-op line falls back for a missing world and zero counts", () => {
+    assert.equal(coopLine(friend("a", { coop_active: true, coop_world_name: "Hain", coop_players: 2, coop_max_players: 6 })),
+      "Spielt in „Hain“ (2/6)");
+    assert.equal(coopLine(friend("a", { coop_active: true, coop_players: 0 })), "Spielt in „Koop“ (1/4)");
+    assert.equal(coopLine(friend("a", { coop_world_name: "Hain" })), "");
+  });
+});
+
+describe("notifications", () => {
+  test("visible without expiry or while it lies ahead", () => {
+    const now = 1_700_000_000_000;
+    const list = [{ id: "none" }, { id: "zero", expires_at: 0 }, { id: "ahead", expires_at: now / 1000 + 1 },
+      { id: "past", expires_at: now / 1000 - 1 }, { id: "now", expires_at: now / 1000 }];
+    assert.deepEqual(visibleNotices(list, now).map((n) => n.id), ["none", "zero", "ahead"]);
+    assert.deepEqual(visibleNotices(undefined, now), []);
+  });
+
+  test("title, text and answers by code, with fallbacks for missing names", () => {
+    for (const [notice, title, text, actions] of [
+      [{ code: 101, host_name: "Fuchs", world_name: "Hain" }, "Koop-Einladung", "Fuchs lädt dich nach „Hain“ ein", ["join", "dismiss"]],
+      [{ code: 101 }, "Koop-Einladung", "Ein Freund lädt dich nach „Koop“ ein", ["join", "dismiss"]],
+      [{ code: 103, host_name: "Fuchs" }, "Beitritt genehmigt", "Fuchs lädt dich nach „Koop“ ein", ["join", "dismiss"]],
+      [{ code: 102, requester_name: "Rabe", requester_uid: "100777", world_name: "Hain" }, "Beitrittsanfrage",
+        "Rabe (UID 100777) → „Hain“", ["accept", "refuse"]],
+      [{ code: 102 }, "Beitrittsanfrage", "Spieler (UID ?) → „Koop“", ["accept", "refuse"]],
+      [{ code: 104, world_name: "Hain" }, "Anfrage abgelehnt", "Host hat die Anfrage für „Hain“ abgelehnt.", ["dismiss"]],
+    ]) {
+      const view = noticeView(notice);
+      assert.deepEqual([view.title, view.text, view.actions.map((a) => a[2])], [title, text, actions], JSON.stringify(notice));
+    }
+  });
+
+  test("a join starts at once only when approved with a match", () => {
+    for (const [answer, now] of [
+      [{ status: "approved", match_id: "m" }, true], [{ status: "approved", match_id: "" }, false],
+      [{ status: "pending", match_id: "m" }, false], [null, false],
+    ]) assert.equal(joinStartsNow(answer), now, JSON.stringify(answer));
+  });
+});
