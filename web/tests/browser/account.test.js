@@ -18,8 +18,12 @@ const text = (page, selector) => page.locator(selector).textContent();
 const texts = (page, selector) => page.locator(selector).allTextContents();
 const isHidden = (page, id) => page.evaluate((i) => document.getElementById(i).hidden, id);
 
-async function openNative(query, answers) {
-  const opened = await browser.open(query, { init: fakeBridge({ ...bootAnswers, ...answers }) });
+// Clipboard writes are kept in window.__clipboard.
+const recordClipboard = `window.__clipboard = [];
+  Object.defineProperty(navigator, "clipboard", { value: { writeText: async (t) => { window.__clipboard.push(t); } } });`;
+
+async function openNative(query, answers, extraInit = "") {
+  const opened = await browser.open(query, { init: fakeBridge({ ...bootAnswers, ...answers }) + extraInit });
   await booted(opened.page);
   return opened;
 }
@@ -155,7 +159,8 @@ describe("profile card", () => {
       cloud_save: { has_save: true, day: 14, time: 0.5, saved_at: 0 },
       active_lobby: { match_id: "m-9", room_code: "HAIN42", world_name: "<b>Hain</b>", join_mode: "friends", max_players: 0, player_count: 0 },
     });
-    const { page, close } = await openNative("?page=social", { restore_session: session, list_friends: [], fetch_notifications: [] });
+    const { page, close } = await openNative("?page=social", { restore_session: session, list_friends: [], fetch_notifications: [] },
+      recordClipboard);
     await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
     assert.deepEqual(
       [await text(page, "#profile-role-badge"), await text(page, "#ban-bar-title"), await text(page, "#ban-bar-meta"),
@@ -174,6 +179,16 @@ describe("profile card", () => {
     assert.equal(await isHidden(page, "ban-bar"), false);
     await settle(page);
     await page.screenshot({ path: screenshotPath("account-profile-player") });
+
+    await page.click("#copy-uid-btn");
+    await page.click("#copy-code-btn");
+    await waitForToast(page, "Raumcode HAIN42 kopiert.");
+    assert.deepEqual(await page.evaluate(() => window.__clipboard), ["100500", "HAIN42"]);
+    assert.equal(await text(page, "#uid-copy-feedback"), "Kopiert!");
+    assert.equal(await page.evaluate(() => document.getElementById("copy-uid-btn").classList.contains("is-copied")), true);
+    await page.waitForFunction(() => document.getElementById("uid-copy-feedback").textContent === "Klicken zum Kopieren",
+      null, { timeout: 3000 });
+    assert.equal(await page.evaluate(() => document.getElementById("copy-uid-btn").classList.contains("is-copied")), false);
     await close();
   });
 
@@ -221,8 +236,63 @@ describe("profile card", () => {
   });
 });
 
+describe("admin cards", () => {
+  test("roles are named by their badge; an admin who drops their own role loses the cards", async () => {
+    const admin = sessionView({ role: "admin", uid: "100002" });
+    const { page, close } = await openNative("?page=social", {
+      restore_session: admin, refresh_profile: admin, list_friends: [], fetch_notifications: [],
+      admin_set_role: admin, admin_set_ban: null,
+    });
+    await page.waitForSelector("#admin-role-card:not([hidden])");
+    await page.fill("#admin-target-uid", " 100231 ");
+    await page.selectOption("#admin-role-select", "moderator");
+    await page.click("#admin-role-submit");
+    await page.waitForFunction(() => document.getElementById("admin-role-status").textContent.startsWith("Rolle"));
+    assert.equal(await text(page, "#admin-role-status"), "Rolle von 100231 ist jetzt Mod.");
+    assert.equal(await page.inputValue("#admin-target-uid"), "");
+    assert.equal(await page.locator("#admin-role-select option:checked").textContent(), "Moderator");
+    assert.deepEqual(await calls(page, "admin_set_role"), [{ target: "100231", role: "moderator" }]);
+
+    await page.fill("#admin-ban-target", "u-42");
+    await page.click("#admin-unban-btn");
+    await page.waitForFunction(() => document.getElementById("admin-security-status").textContent.endsWith("entsperrt."));
+    assert.deepEqual(await calls(page, "admin_set_ban"), [{ target: "u-42", banned: false, reason: "" }]);
+
+    await page.evaluate(() => {
+      window.__answers.admin_set_role = { ...window.__answers.admin_set_role, role: "player" };
+      window.__answers.refresh_profile = window.__answers.admin_set_role;
+    });
+    await page.fill("#admin-target-uid", "100002");
+    await page.selectOption("#admin-role-select", "player");
+    await page.click("#admin-role-submit");
+    await page.waitForSelector("#admin-role-card", { state: "hidden" });
+    assert.equal(await isHidden(page, "admin-moderation-card"), true);
+    assert.equal(await text(page, "#admin-role-status"), "Rolle von 100002 ist jetzt Spieler.");
+    await close();
+  });
+
+  test("an empty security log hides the list; a failure keeps what it showed", async () => {
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView({ role: "admin" }), list_friends: [], fetch_notifications: [],
+      admin_list_security_events: [{ id: "e1", user_id: "u-7", kind: "BAN", detail: "<i>frech</i>", at: 1767225600 }],
+    });
+    await page.click("#admin-events-btn");
+    await page.waitForSelector("#admin-events-list .admin-item");
+    assert.deepEqual(await texts(page, "#admin-events-list .admin-item span"), ["[info] BAN · u-7", "<i>frech</i>"]);
+    await page.evaluate(() => { window.__answers.admin_list_security_events = { err: "Security-Log konnte nicht geladen werden." }; });
+    await page.click("#admin-events-btn");
+    await page.waitForFunction(() => document.getElementById("admin-security-status").textContent.startsWith("Security-Log"));
+    assert.equal(await page.locator("#admin-events-list .admin-item").count(), 1);
+    await page.evaluate(() => { window.__answers.admin_list_security_events = []; });
+    await page.click("#admin-events-btn");
+    await page.waitForFunction(() => document.getElementById("admin-security-status").textContent === "0 Security-Events geladen.");
+    assert.equal(await isHidden(page, "admin-events-list"), true);
+    await close();
+  });
+});
+
 describe("friends sheet", () => {
-  test("the mock's friends: requests first, then friends online first; counted and marked on the rail", async () => {
+  test("the mock's friends: requests first, then friends online first; counted, marked on the rail, gone on sign-out", async () => {
     const { page, problems, close } = await browser.open("?login&page=social");
     await page.waitForSelector(".friend-row");
     assert.deepEqual(await texts(page, "#friends-list > .friend-group, #friends-list .friend-name"),
@@ -231,6 +301,13 @@ describe("friends sheet", () => {
     assert.equal(await text(page, "#friends-count"), "1 von 2 online");
     assert.equal(await isHidden(page, "friends-dot"), false);
     assert.equal(await isHidden(page, "friends-empty"), true);
+
+    await page.click("#logout-btn");
+    await waitForToast(page, "Abgemeldet.");
+    assert.equal(await isHidden(page, "auth-view"), false);
+    assert.equal(await page.locator(".friend-row, .notif-item").count(), 0);
+    assert.equal(await isHidden(page, "friends-dot"), true);
+    assert.deepEqual([await text(page, "#server-pill .status-text"), await text(page, "#chip-name")], ["Nicht angemeldet", "Anmelden"]);
     assert.deepEqual(problems, []);
     await close();
   });
