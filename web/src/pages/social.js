@@ -83,7 +83,7 @@ async function refreshFromButton() {
 
 // --- friends --------------------------------------------------------------
 
-export function updateFriendsDot() {
+function updateFriendsDot() {
   const requests = (Array.isArray(UiState.friends) ? UiState.friends : [])
     .filter((f) => f?.state === FRIEND_STATE.received).length;
   $("friends-dot").hidden = requests + visibleNotices(UiState.notifications).length === 0;
@@ -144,7 +144,7 @@ function friendAvatar(friend, name) {
   return avatar;
 }
 
-export function friendRow(friend, kind) {
+function friendRow(friend, kind) {
   const name = displayName(friend);
   const row = element("div", `friend friend-${kind} friend-row`);
   row.classList.toggle("is-online", friend.online === true);
