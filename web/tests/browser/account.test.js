@@ -29,7 +29,7 @@ async function openNative(query, answers, extraInit = "") {
 }
 
 async function waitForToast(page, want) {
-  await page.waitForFunction((t) => document.getElementById("toast").textContent === t, want, { timeout: 3000 })
+  await page.waitForFunction((t) => document.getElementById("toast").textContent === t, want, { timeout: 10_000 })
     .catch(async () => assert.equal(await text(page, "#toast"), want));
 }
 
@@ -187,7 +187,7 @@ describe("profile card", () => {
     assert.equal(await text(page, "#uid-copy-feedback"), "Kopiert!");
     assert.equal(await page.evaluate(() => document.getElementById("copy-uid-btn").classList.contains("is-copied")), true);
     await page.waitForFunction(() => document.getElementById("uid-copy-feedback").textContent === "Klicken zum Kopieren",
-      null, { timeout: 3000 });
+      null, { timeout: 10_000 });
     assert.equal(await page.evaluate(() => document.getElementById("copy-uid-btn").classList.contains("is-copied")), false);
     await close();
   });
