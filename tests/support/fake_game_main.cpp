@@ -235,7 +235,8 @@ int main(int argc, char** argv) {
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
     asio::steady_timer lifetime(io);
-    if (const auto* after = read_script(game.folder).if_contains("exit_after_ms"); after && after->is_int64()) {
+    const auto script = read_script(game.folder);
+    if (const auto* after = script.if_contains("exit_after_ms"); after && after->is_int64()) {
       lifetime.expires_after(std::chrono::milliseconds(after->get_int64()));
       lifetime.async_wait([&](const boost::system::error_code& e) {
         if (!e) io.stop();
