@@ -7,9 +7,14 @@
 #include <array>
 
 #include "app/dispatcher.hpp"
+#include "commands/admin_commands.hpp"
 #include "commands/content_commands.hpp"
+#include "commands/coop_commands.hpp"
+#include "commands/friends_commands.hpp"
 #include "commands/game_commands.hpp"
 #include "commands/launch_commands.hpp"
+#include "commands/notifications_commands.hpp"
+#include "commands/profile_settings_commands.hpp"
 #include "commands/session_commands.hpp"
 #include "commands/settings_commands.hpp"
 
@@ -34,26 +39,27 @@ constexpr auto kTable = [] {
       task_command<"refresh_profile", &refresh_profile, App, State>(),
       task_command<"login_email", &login_email, App, State, Text<"email">, Text<"password">, Text<"username">,
                    Flag<"create">>(),
-      missing_task<"set_avatar", State, Text<"avatar">>(),
-      missing_task<"set_world_join_mode", State, Text<"mode">>(),
+      task_command<"set_avatar", &set_avatar, State, Text<"avatar">>(),
+      task_command<"set_world_join_mode", &set_world_join_mode, State, Text<"mode">>(),
       // Friends and notifications.
-      missing_task<"list_friends", State>(),
-      missing_task<"lookup_uid", State, Text<"query">>(),
-      missing_task<"add_friend", State, Text<"query">>(),
-      missing_task<"accept_friend", State, Text<"userId">>(),
-      missing_task<"remove_friend", State, Text<"userId">>(),
-      missing_task<"fetch_notifications", State>(),
-      missing_task<"dismiss_notification", State, Text<"notificationId">>(),
+      task_command<"list_friends", &list_friends, State>(),
+      task_command<"lookup_uid", &lookup_uid, State, Text<"query">>(),
+      task_command<"add_friend", &add_friend, State, Text<"query">>(),
+      task_command<"accept_friend", &accept_friend, State, Text<"userId">>(),
+      task_command<"remove_friend", &remove_friend, State, Text<"userId">>(),
+      task_command<"fetch_notifications", &fetch_notifications, State>(),
+      task_command<"dismiss_notification", &dismiss_notification, State, Text<"notificationId">>(),
       // Co-op.
-      missing_task<"coop_invite_friend", State, Text<"targetUserId">>(),
-      missing_task<"coop_request_join", State, Text<"hostUserId">, Text<"hostUid">, Text<"roomCode">>(),
-      missing_task<"coop_respond_join_request", State, Text<"requesterUserId">, Flag<"accept">,
-                   Text<"notificationId">>(),
-      missing_task<"coop_resolve_code", State, Text<"roomCode">>(),
+      task_command<"coop_invite_friend", &coop_invite_friend, State, Text<"targetUserId">>(),
+      task_command<"coop_request_join", &coop_request_join, State, Text<"hostUserId">, Text<"hostUid">,
+                   Text<"roomCode">>(),
+      task_command<"coop_respond_join_request", &coop_respond_join_request, State, Text<"requesterUserId">,
+                   Flag<"accept">, Text<"notificationId">>(),
+      task_command<"coop_resolve_code", &coop_resolve_code, State, Text<"roomCode">>(),
       // Administration.
-      missing_task<"admin_set_role", State, Text<"target">, Text<"role">>(),
-      missing_task<"admin_set_ban", State, Text<"target">, Flag<"banned">, Text<"reason">>(),
-      missing_task<"admin_list_security_events", State>(),
+      task_command<"admin_set_role", &admin_set_role, State, Text<"target">, Text<"role">>(),
+      task_command<"admin_set_ban", &admin_set_ban, State, Text<"target">, Flag<"banned">, Text<"reason">>(),
+      task_command<"admin_list_security_events", &admin_list_security_events, State>(),
       // The game.
       task_command<"launch_game", &launch_game, App, State>(),
       task_command<"launch_host_coop", &launch_host_coop, App, State, OptText<"worldName">, OptText<"joinMode">>(),

@@ -101,16 +101,20 @@ boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppS
   co_return std::move(profile->view);
 }
 
+boost::asio::awaitable<Result<SessionView>> reload_profile(AppState& state, std::string server_url,
+                                                           std::string session_token) {
+  auto profile = co_await get_my_profile(*state.http, std::move(server_url), std::move(session_token));
+  if (!profile) co_return fail(std::move(profile.error()));
+  state.session_user_id.set(std::move(profile->user_id));
+  co_return std::move(profile->view);
+}
+
 boost::asio::awaitable<Result<SessionView>> refresh_profile(AppHandle& app, AppState& state) {
   auto snapshot = connection_snapshot(state);
   if (snapshot.session_token.empty()) co_return logged_out_view(snapshot.server_url);
-  auto profile = co_await get_my_profile(*state.http, snapshot.server_url, snapshot.session_token);
-  if (!profile) {
-    if (means_session_gone(profile.error())) co_return clear_session(app, state);
-    co_return fail(std::move(profile.error()));
-  }
-  state.session_user_id.set(std::move(profile->user_id));
-  co_return std::move(profile->view);
+  auto view = co_await reload_profile(state, std::move(snapshot.server_url), std::move(snapshot.session_token));
+  if (!view && means_session_gone(view.error())) co_return clear_session(app, state);
+  co_return std::move(view);
 }
 
 }  // namespace vb::commands

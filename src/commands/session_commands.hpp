@@ -41,6 +41,12 @@ boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppS
 // answered as they are.
 boost::asio::awaitable<Result<SessionView>> refresh_profile(AppHandle& app, AppState& state);
 
+// Reloads the signed-in player's profile with the given connection values
+// and, once it has loaded, stores its user id as the signed-in user id (that
+// lock alone). A failure changes nothing.
+boost::asio::awaitable<Result<SessionView>> reload_profile(AppState& state, std::string server_url,
+                                                           std::string session_token);
+
 // Ends the session: clears the stored refresh token (rewriting the settings
 // file), the session token and the user id, in that order, then stops the
 // realtime connection. Answers the logged-out view of the stored address.

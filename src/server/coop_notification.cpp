@@ -1,15 +1,10 @@
 #include "server/coop_notification.hpp"
 
 #include "base/json/parse.hpp"
+#include "server/rpc_reply.hpp"
 
 namespace vb::server {
 namespace {
-
-std::string text_of(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
-  const std::string* s = v != nullptr ? v->if_string() : nullptr;
-  return s != nullptr ? *s : std::string();
-}
 
 // The notification's content: an object, or a text holding one. Anything
 // else (and text that does not read as JSON) has no members.
@@ -36,23 +31,23 @@ std::optional<CoopNotification> parse_coop_notification(const json::Value& notif
   const json::Value* expires = content.find("expires_at");
   const std::int64_t* expires_at = expires != nullptr ? expires->if_int64() : nullptr;
   return CoopNotification{
-      .id = text_of(notification, "id"),
+      .id = text_member(notification, "id"),
       .code = code,
-      .subject = text_of(notification, "subject"),
-      .create_time = text_of(notification, "create_time"),
-      .sender_id = text_of(notification, "sender_id"),
-      .kind = text_of(content, "kind"),
-      .match_id = text_of(content, "match_id"),
-      .room_code = text_of(content, "room_code"),
-      .world_name = text_of(content, "world_name"),
-      .host_user_id = text_of(content, "host_user_id"),
-      .host_uid = text_of(content, "host_uid"),
-      .host_name = text_of(content, "host_name"),
-      .join_mode = text_of(content, "join_mode"),
-      .request_id = text_of(content, "request_id"),
-      .requester_user_id = text_of(content, "requester_user_id"),
-      .requester_uid = text_of(content, "requester_uid"),
-      .requester_name = text_of(content, "requester_name"),
+      .subject = text_member(notification, "subject"),
+      .create_time = text_member(notification, "create_time"),
+      .sender_id = text_member(notification, "sender_id"),
+      .kind = text_member(content, "kind"),
+      .match_id = text_member(content, "match_id"),
+      .room_code = text_member(content, "room_code"),
+      .world_name = text_member(content, "world_name"),
+      .host_user_id = text_member(content, "host_user_id"),
+      .host_uid = text_member(content, "host_uid"),
+      .host_name = text_member(content, "host_name"),
+      .join_mode = text_member(content, "join_mode"),
+      .request_id = text_member(content, "request_id"),
+      .requester_user_id = text_member(content, "requester_user_id"),
+      .requester_uid = text_member(content, "requester_uid"),
+      .requester_name = text_member(content, "requester_name"),
       .expires_at = expires_at != nullptr ? *expires_at : 0,
   };
 }

@@ -17,6 +17,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/json.hpp>
 
+#include "fake_game_server_social.hpp"
 #include "fake_game_server_ws.hpp"
 
 namespace vb::test {
@@ -139,13 +140,14 @@ struct FakeGameServer::Impl {
   std::vector<FakeUser> users;
   std::vector<StoredObject> objects;
   std::map<std::string, std::vector<FakeNotification>, std::less<>> notifications;
-  std::map<std::string, std::vector<std::string>, std::less<>> friends;
   std::map<std::string, RpcHandler, std::less<>> rpcs;
   std::vector<CannedRule> canned;
   std::map<std::string, Session, std::less<>> sessions;          // session token -> user
   std::map<std::string, Session, std::less<>> refresh_sessions;  // refresh token -> user
   std::vector<RecordedRequest> recorded;
   UpgradeHandler upgrade_handler;
+  NotificationListener notification_listener;
+  std::shared_ptr<FakeSocial> social;
   std::uint64_t next_token = 1;
 
   // --- state helpers (call with the mutex held) ---
@@ -425,17 +427,10 @@ FakeGameServer::FakeGameServer(std::uint16_t port) : impl_(std::make_unique<Impl
                          {"avatar_url", user->avatar_url},
                          {"banned", user->banned},
                          {"ban_reason", user->ban_reason},
-                         {"active_lobby", nullptr}};
+                         {"active_lobby", json::parse(active_lobby_json(*this, user->user_id))}};
     return {.payload = json::serialize(profile)};
   });
-  on_rpc("list_friends", [this](const RpcCall& call) -> RpcResult {
-    std::string payload = R"({"ok":true,"friends":[)";
-    std::lock_guard lock(impl_->mutex);
-    if (auto it = impl_->friends.find(call.user_id); it != impl_->friends.end()) {
-      for (std::size_t i = 0; i < it->second.size(); ++i) payload += (i ? "," : "") + it->second[i];
-    }
-    return {.payload = payload + "]}"};
-  });
+  impl_->social = install_social_module(*this);
 
   on_rpc("issue_launch_ticket", [this](const RpcCall& call) { return launch_ticket_reply(*this, call); });
 
@@ -481,25 +476,35 @@ std::optional<FakeUser> FakeGameServer::user(std::string_view user_id) const {
   return user ? std::optional<FakeUser>(*user) : std::nullopt;
 }
 
+std::vector<FakeUser> FakeGameServer::users() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->users;
+}
+
 void FakeGameServer::put_object(StoredObject object) {
   std::lock_guard lock(impl_->mutex);
   impl_->objects.push_back(std::move(object));
 }
 
 void FakeGameServer::add_notification(std::string_view user_id, FakeNotification notification) {
+  NotificationListener listener;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->notifications[std::string(user_id)].push_back(notification);
+    listener = impl_->notification_listener;
+  }
+  if (listener) listener(std::string(user_id), notification);
+}
+
+void FakeGameServer::on_notification(NotificationListener listener) {
   std::lock_guard lock(impl_->mutex);
-  impl_->notifications[std::string(user_id)].push_back(std::move(notification));
+  impl_->notification_listener = std::move(listener);
 }
 
 std::vector<FakeNotification> FakeGameServer::notifications(std::string_view user_id) const {
   std::lock_guard lock(impl_->mutex);
   auto it = impl_->notifications.find(user_id);
   return it == impl_->notifications.end() ? std::vector<FakeNotification>{} : it->second;
-}
-
-void FakeGameServer::add_friend(std::string_view user_id, std::string friend_json) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->friends[std::string(user_id)].push_back(std::move(friend_json));
 }
 
 void FakeGameServer::on_rpc(std::string id, RpcHandler handler) {
@@ -561,5 +566,7 @@ void set_upgrade_handler(FakeGameServer& server, UpgradeHandler handler) {
 }
 
 boost::asio::io_context& server_io_context(FakeGameServer& server) { return impl_of(server).io; }
+
+FakeSocial& social_of(FakeGameServer& server) { return *impl_of(server).social; }
 
 }  // namespace vb::test

@@ -9,7 +9,9 @@
 // test can check what the launcher sent.
 //
 // This header stays free of Beast so test files compile quickly; the
-// websocket hook lives in fake_game_server_ws.hpp.
+// websocket hook lives in fake_game_server_ws.hpp, the game's social module
+// (friends, co-op worlds, roles, bans, the security log) in
+// fake_game_server_social.hpp.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -97,6 +99,9 @@ struct RpcResult {
 
 using RpcHandler = std::function<RpcResult(const RpcCall&)>;
 
+// Told of every notification stored for a user.
+using NotificationListener = std::function<void(const std::string& user_id, const FakeNotification&)>;
+
 class FakeGameServer {
  public:
   static constexpr const char* kDefaultServerKey = "fake-server-key";
@@ -120,15 +125,17 @@ class FakeGameServer {
   // reports the account gone (the way a deleted account shows up).
   void remove_user(std::string_view user_id);
   std::optional<FakeUser> user(std::string_view user_id) const;
+  std::vector<FakeUser> users() const;
 
   void put_object(StoredObject object);
+  // Stores a notification for the user (the game's RPCs store theirs here
+  // too), then tells the listener, outside the server's lock.
   void add_notification(std::string_view user_id, FakeNotification notification);
   std::vector<FakeNotification> notifications(std::string_view user_id) const;
-  // A friend entry as the "list_friends" RPC answers it (a JSON object text).
-  void add_friend(std::string_view user_id, std::string friend_json);
+  void on_notification(NotificationListener listener);
 
-  // Installs or replaces the handler of one RPC id ("get_my_profile" and
-  // "list_friends" have built-in ones).
+  // Installs or replaces the handler of one RPC id ("get_my_profile" and the
+  // social module's RPCs have built-in ones).
   void on_rpc(std::string id, RpcHandler handler);
 
   // Answers every request of that method and path (query ignored) with the
@@ -165,9 +172,11 @@ std::string nakama_error_body(std::string_view message, int code);
 CannedReply nakama_error(int status, std::string_view message, int code);
 
 // A small seed for the standalone server and end-to-end tests:
-// "spieler@example.com" / "geheimes-passwort" (with a cloud save, a friend and
-// one invitation), "admin@example.com" / "admin-passwort" (role admin) and
-// "freundin@example.com" / "freundin-passwort".
+// "spieler@example.com" / "geheimes-passwort" (with a cloud save, a friend
+// who is online and hosts an open world, her invitation into it, and a
+// friendship request from the admin), "admin@example.com" / "admin-passwort"
+// (role admin, with entries in the security log) and "freundin@example.com" /
+// "freundin-passwort".
 void seed_demo_accounts(FakeGameServer& server);
 
 // The seed's players, also the players of the native tests.

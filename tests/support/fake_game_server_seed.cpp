@@ -1,6 +1,7 @@
 // The demo accounts of the standalone fake server, the end-to-end tests and
 // the native tests.
 #include "fake_game_server.hpp"
+#include "fake_game_server_social.hpp"
 
 namespace vb::test {
 
@@ -45,23 +46,40 @@ void seed_demo_accounts(FakeGameServer& server) {
   server.add_user(demo_admin());
 
   const std::string& player = demo_player().user_id;
+  const std::string& friend_id = demo_friend().user_id;
+  const std::string& admin = demo_admin().user_id;
   server.put_object(StoredObject{.collection = "saves",
                                  .key = "world_meta",
                                  .user_id = player,
                                  .value = R"({"day":12,"time":0.375,"saved_at":1767225600})"});
-  server.add_friend(player, R"({"user_id":"user-2","uid":"100002",)"
-                            R"("username":"freundin","display_name":"Freundin","online":true,"state":0,)"
-                            R"("world_join_mode":"open","role":"player","coop_active":false,)"
-                            R"("avatar_url":"ellie_lichtung"})");
+
+  // The friend is online and hosts an open world, into which she invited the player.
+  make_friends(server, player, friend_id);
+  set_online(server, friend_id, true);
+  host_world(server, friend_id,
+             FakeWorld{.match_id = "match-1", .room_code = "HAIN42", .world_name = "Lichtung", .join_mode = "open"});
   server.add_notification(player, FakeNotification{
                                       .id = "b7d1e9c4-0000-4000-8000-000000000001",
                                       .code = 101,
                                       .subject = "Einladung in eine Welt",
-                                      .content = R"({"kind":"invite","match_id":"match-1","room_code":"HAIN42",)"
+                                      .content = R"({"kind":"coop_invite","match_id":"match-1","room_code":"HAIN42",)"
                                                  R"("world_name":"Lichtung","host_user_id":"user-2",)"
                                                  R"("host_uid":"100002","host_name":"Freundin","join_mode":"open"})",
-                                      .sender_id = "user-2",
+                                      .sender_id = friend_id,
                                   });
+  // The admin asked the player for friendship.
+  request_friendship(server, admin, player);
+
+  // What the admin finds in the security log.
+  log_security_event(server, FakeSecurityEvent{.user_id = friend_id,
+                                               .kind = "login_failed",
+                                               .detail = "3 falsche Passwoerter in Folge",
+                                               .at = 1767218400,
+                                               .severity = "warn"});
+  log_security_event(server, FakeSecurityEvent{.user_id = player,
+                                               .kind = "role_changed",
+                                               .detail = "tester -> player durch verwalter",
+                                               .at = 1767222000});
 }
 
 }  // namespace vb::test

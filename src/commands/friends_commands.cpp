@@ -1,0 +1,66 @@
+#include "commands/friends_commands.hpp"
+
+#include <utility>
+
+#include "base/json/parse.hpp"
+#include "base/json/value.hpp"
+#include "base/text.hpp"
+#include "server/client.hpp"
+
+namespace vb::commands {
+
+using namespace server;
+
+namespace {
+
+// An RPC that only reports success or refusal, with one text member.
+boost::asio::awaitable<Status> friend_action(AppState& state, std::string rpc_id, std::string key,
+                                             std::string value) {
+  auto snapshot = connection_snapshot(state);
+  if (snapshot.session_token.empty()) co_return fail(kNotSignedIn);
+  json::Value payload = json::Object{{std::move(key), std::move(value)}};
+  co_return co_await call_rpc_action(*state.http, std::move(snapshot.server_url), std::move(snapshot.session_token),
+                                     std::move(rpc_id), std::move(payload));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::vector<FriendView>>> list_friends(AppState& state) {
+  auto snapshot = connection_snapshot(state);
+  if (snapshot.session_token.empty()) co_return fail(kNotSignedIn);
+  auto text = co_await call_rpc(*state.http, std::move(snapshot.server_url), std::move(snapshot.session_token),
+                                "list_friends", json::Object{});
+  if (!text) co_return fail(std::move(text.error()));
+  auto payload = parse_friends_payload(*text);
+  if (!payload) co_return fail("Freundesliste ungueltig: " + payload.error());
+  if (!payload->ok && !payload->error.empty()) co_return fail(std::move(payload->error));
+  co_return std::move(payload->friends);
+}
+
+boost::asio::awaitable<Result<LookupUidResult>> lookup_uid(AppState& state, std::string query) {
+  auto snapshot = connection_snapshot(state);
+  if (snapshot.session_token.empty()) co_return fail(kNotSignedIn);
+  auto uid = text::trim(query);
+  if (uid.empty()) co_return fail("Bitte eine UID oder einen Spielernamen eingeben.");
+  json::Value request = json::Object{{"uid", uid}};
+  auto text = co_await call_rpc(*state.http, std::move(snapshot.server_url), std::move(snapshot.session_token),
+                                "find_by_uid", std::move(request));
+  if (!text) co_return fail(std::move(text.error()));
+  auto payload = json::parse(*text);
+  if (!payload) co_return fail(payload.error().text());
+  co_return lookup_uid_result_from(*payload);
+}
+
+boost::asio::awaitable<Status> add_friend(AppState& state, std::string query) {
+  return friend_action(state, "add_friend_by_uid", "uid", std::string(text::trim(query)));
+}
+
+boost::asio::awaitable<Status> accept_friend(AppState& state, std::string user_id) {
+  return friend_action(state, "accept_friend", "user_id", std::move(user_id));
+}
+
+boost::asio::awaitable<Status> remove_friend(AppState& state, std::string user_id) {
+  return friend_action(state, "remove_friend", "user_id", std::move(user_id));
+}
+
+}  // namespace vb::commands
