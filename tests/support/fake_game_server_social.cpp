@@ -163,7 +163,7 @@ struct FakeSocial {
   }
 
   void log_locked(FakeSecurityEvent event) {
-    if (event.id.empty()) event.id = new_id("security");
+    if (event.id.empty()) event.id = "security-" + std::to_string(log.size() + 1);
     if (event.at == 0) event.at = now_seconds();
     log.push_back(std::move(event));
   }

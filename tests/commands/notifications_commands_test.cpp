@@ -1,0 +1,114 @@
+// Listing and dismissing co-op notifications against the fake game server.
+#include "commands/notifications_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "commands/signed_in_fixture.hpp"
+
+namespace vb::commands {
+namespace {
+
+using test::CannedReply;
+using test::FakeNotification;
+
+class Notifications : public test::SignedInTest {
+ protected:
+  std::string fetch() { return answer(fetch_notifications(state)); }
+  std::string dismiss(std::string id) { return answer(dismiss_notification(state, std::move(id))); }
+  const std::string& player() { return test::demo_player().user_id; }
+};
+
+TEST_F(Notifications, SignedOutTheyAnswerEmptyAndSendNothing) {
+  server.add_notification(player(), FakeNotification{.id = "n1", .code = 101});
+  sign_out();
+  EXPECT_EQ(fetch(), "[]");
+  EXPECT_EQ(dismiss("n1"), "null");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(server.notifications(player()).size(), 1u);
+}
+
+TEST_F(Notifications, OnlyCoopCodesOfOneListOfAtMost25) {
+  for (int code : {100, 101, 104, 105, -2}) {
+    server.add_notification(player(), FakeNotification{.id = "n" + std::to_string(code),
+                                                       .code = code,
+                                                       .subject = "Betreff",
+                                                       .content = R"({"kind":"coop_invite","expires_at":-1})",
+                                                       .sender_id = "user-2"});
+  }
+  EXPECT_EQ(fetch(),
+            R"([{"id":"n101","code":101,"subject":"Betreff","create_time":"2026-01-01T12:00:00Z","sender_id":"user-2",)"
+            R"("kind":"coop_invite","match_id":"","room_code":"","world_name":"","host_user_id":"","host_uid":"",)"
+            R"("host_name":"","join_mode":"","request_id":"","requester_user_id":"","requester_uid":"",)"
+            R"("requester_name":"","expires_at":-1},)"
+            R"({"id":"n104","code":104,"subject":"Betreff","create_time":"2026-01-01T12:00:00Z","sender_id":"user-2",)"
+            R"("kind":"coop_invite","match_id":"","room_code":"","world_name":"","host_user_id":"","host_uid":"",)"
+            R"("host_name":"","join_mode":"","request_id":"","requester_user_id":"","requester_uid":"",)"
+            R"("requester_name":"","expires_at":-1}])");
+  auto sent = server.requests_to("/v2/notification");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "GET");
+  EXPECT_EQ(sent[0].target, "/v2/notification?limit=25");
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + state.session_token.get());
+
+  // No second page is asked for: 30 waiting, 25 listed (less the five above).
+  for (int i = 0; i < 30; ++i) server.add_notification(player(), FakeNotification{.id = "m" + std::to_string(i), .code = 102});
+  auto list = run(fetch_notifications(state));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 2u + 20u);
+  EXPECT_EQ(server.requests_to("/v2/notification").size(), 2u);
+}
+
+TEST_F(Notifications, ListReplyReadings) {
+  struct Case {
+    CannedReply reply;
+    std::string answer;  // exact, or a prefix when it ends in "…"
+  } cases[] = {
+      {CannedReply{.body = "{}"}, "[]"},
+      {CannedReply{.body = R"({"notifications":null})"}, "[]"},
+      {CannedReply{.body = R"({"notifications":{"code":101}})"}, "[]"},
+      {CannedReply{.body = "null"}, "[]"},
+      {CannedReply{.body = R"([{"code":101}])"}, "[]"},
+      {CannedReply{.body = R"({"notifications":[{"code":101,"id":"x"},{"code":101,"id":"x"}],"cacheable_cursor":"c"})"},
+       R"([{"id":"x","code":101,…)"},
+      {CannedReply{.body = "<html>"}, "error: Ungueltige Notification-Antwort: …"},
+      {CannedReply{.body = R"({"notifications":[]} [])"}, "error: Ungueltige Notification-Antwort: …"},
+      {test::nakama_error(401, "Auth token invalid", 16), "error: Auth token invalid"},
+      {CannedReply{.status = 503, .body = "", .content_type = ""}, "error: Nakama HTTP 503"},
+      {CannedReply{.drop_connection = true}, "error: Benachrichtigungen nicht erreichbar: …"},
+  };
+  const auto token = state.session_token.get();
+  for (const auto& c : cases) {
+    server.set_reply("GET", "/v2/notification", c.reply);
+    auto got = fetch();
+    if (c.answer.ends_with("…")) {
+      EXPECT_TRUE(got.starts_with(c.answer.substr(0, c.answer.size() - 3))) << c.reply.body << "\n  got: " << got;
+    } else {
+      EXPECT_EQ(got, c.answer) << c.reply.body;
+    }
+  }
+  EXPECT_EQ(state.session_token.get(), token);
+}
+
+TEST_F(Notifications, DismissDeletesTheTrimmedIdOnTheServer) {
+  server.add_notification(player(), FakeNotification{.id = "n 1", .code = 101});
+  server.add_notification(player(), FakeNotification{.id = "n2", .code = 102});
+  EXPECT_EQ(dismiss("\u3000 "), "null");
+  EXPECT_TRUE(server.requests().empty());
+
+  EXPECT_EQ(dismiss(" n 1\n"), "null");
+  auto sent = server.requests_to("/v2/notification");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "DELETE");
+  EXPECT_EQ(sent[0].target, "/v2/notification?ids=n+1");
+  ASSERT_EQ(server.notifications(player()).size(), 1u);
+  EXPECT_EQ(server.notifications(player())[0].id, "n2");
+
+  server.set_reply("DELETE", "/v2/notification", test::nakama_error(500, "Datenbank weg", 13), 1);
+  EXPECT_EQ(dismiss("n2"), "error: Datenbank weg");
+  server.set_reply("DELETE", "/v2/notification", CannedReply{.drop_connection = true});
+  EXPECT_TRUE(dismiss("n2").starts_with("error: Loeschen fehlgeschlagen: "));
+  EXPECT_EQ(server.notifications(player()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vb::commands
