@@ -1,5 +1,6 @@
 // Signing in through the real window against the fake game server, then
 // starting the launcher again: the session comes back from the settings file.
+// Signed in, the friends list and the notifications come through the bridge.
 //
 // Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER (the launcher
 // executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
@@ -62,6 +63,45 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
       assert.equal(signedOut.ok.logged_in, false);
     } finally {
       await second.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+
+  test("friends are listed and a notification is dismissed through the bridge", async () => {
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      assert.deepEqual(await call(driver, "list_friends"), { err: "Nicht angemeldet." });
+      const signedIn = await call(driver, "login_email", {
+        email: "spieler@example.com",
+        password: "geheimes-passwort",
+        username: "",
+        create: false,
+      });
+      assert.equal(signedIn.ok?.logged_in, true, JSON.stringify(signedIn));
+
+      const friends = await call(driver, "list_friends");
+      assert.ok(friends.ok, JSON.stringify(friends));
+      assert.deepEqual(
+        friends.ok.map((f) => [f.username, f.state, f.online, f.coop_world_name]),
+        [
+          ["freundin", 0, true, "Lichtung"],
+          ["verwalter", 2, false, ""],
+        ],
+      );
+      assert.equal(Object.keys(friends.ok[0]).length, 15);
+
+      const before = await call(driver, "fetch_notifications");
+      assert.equal(before.ok?.length, 1, JSON.stringify(before));
+      const [invitation] = before.ok;
+      assert.equal(invitation.code, 101);
+      assert.equal(invitation.room_code, "HAIN42");
+
+      assert.deepEqual(await call(driver, "dismiss_notification", { notificationId: ` ${invitation.id} ` }), { ok: null });
+      assert.deepEqual(await call(driver, "fetch_notifications"), { ok: [] });
+      assert.deepEqual(await call(driver, "dismiss_notification", {}), {
+        err: "invalid args `notificationId` for command `dismiss_notification`: command dismiss_notification missing required key notificationId",
+      });
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }
   });
 });
