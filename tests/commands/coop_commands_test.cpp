@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 
 #include "base/json/parse.hpp"
 #include "commands/notifications_commands.hpp"
@@ -162,6 +163,12 @@ TEST_F(Coop, AnsweredJoinRequestIsDeletedAfterwardsWhateverTheDeletionSays) {
 // The host invites a friend, who joins at once; a player who was not invited
 // asks, is refused, asks again and is admitted; the room code finds the world.
 TEST_F(Coop, InviteJoinRespondResolve) {
+  std::mutex told_mutex;
+  std::vector<std::pair<std::string, int>> told;  // what the realtime side would push
+  server.on_notification([&](const std::string& user_id, const test::FakeNotification& n) {
+    std::lock_guard lock(told_mutex);
+    told.emplace_back(user_id, n.code);
+  });
   test::make_friends(server, player, friend_id);
   test::host_world(server, player,
                    test::FakeWorld{.match_id = "match-9", .room_code = "HAIN42", .world_name = "Hain", .join_mode = "ask"});
@@ -222,6 +229,10 @@ TEST_F(Coop, InviteJoinRespondResolve) {
   EXPECT_EQ(world->host_user_id, player);
   EXPECT_EQ(world->player_count, 3);
   EXPECT_EQ(answer(coop_resolve_code(state, "NIRGENDS")), "error: Unbekannter Raumcode.");
+
+  std::lock_guard lock(told_mutex);
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{
+                      {friend_id, 101}, {player, 102}, {admin, 104}, {player, 102}, {admin, 103}}));
 }
 
 TEST_F(Coop, RoomCodeOfAnOpenWorldJoinsAtOnce) {

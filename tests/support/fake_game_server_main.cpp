@@ -7,7 +7,8 @@
 // accounts and the update manifest of the given game version (at
 // /updates/manifest.json) until it is terminated. Three seconds after a
 // player's realtime connection opens, it pushes that player a new co-op
-// invitation.
+// invitation; what the game stores for a player (invitations, join requests
+// and their answers, friendship requests) is pushed to them at once.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -60,9 +61,13 @@ int main(int argc, char** argv) {
     vb::test::serve_game_update(server, game_version);
     vb::test::FakeRealtime realtime(server);
     vb::test::push_invitation_after_connect(realtime, std::chrono::seconds(3));
+    server.on_notification([&realtime](const std::string& user_id, const vb::test::FakeNotification& notification) {
+      realtime.send_text_to(user_id, vb::test::notifications_message({notification}));
+    });
     std::cout << "listening on " << server.port() << std::endl;
     int received = 0;
     sigwait(&signals, &received);
+    server.on_notification({});  // the realtime endpoint goes first
   } catch (const std::exception& e) {
     std::cerr << "fake-game-server: " << e.what() << "\n";
     return 1;
