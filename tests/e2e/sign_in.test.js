@@ -8,7 +8,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { call, openLauncher, useLauncherWithFakeServer } from "./support/launcher.js";
+import { call, openLauncher, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 
@@ -70,12 +70,7 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
     const driver = await openLauncher(ctx.driverPort);
     try {
       assert.deepEqual(await call(driver, "list_friends"), { err: "Nicht angemeldet." });
-      const signedIn = await call(driver, "login_email", {
-        email: "spieler@example.com",
-        password: "geheimes-passwort",
-        username: "",
-        create: false,
-      });
+      const signedIn = await signInAsPlayer(driver);
       assert.equal(signedIn.ok?.logged_in, true, JSON.stringify(signedIn));
 
       const friends = await call(driver, "list_friends");
@@ -95,10 +90,13 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
       assert.equal(invitation.code, 101);
       assert.equal(invitation.room_code, "HAIN42");
 
-      assert.deepEqual(await call(driver, "dismiss_notification", { notificationId: ` ${invitation.id} ` }), { ok: null });
+      const dismissed = await call(driver, "dismiss_notification", { notificationId: ` ${invitation.id} ` });
+      assert.deepEqual(dismissed, { ok: null });
       assert.deepEqual(await call(driver, "fetch_notifications"), { ok: [] });
       assert.deepEqual(await call(driver, "dismiss_notification", {}), {
-        err: "invalid args `notificationId` for command `dismiss_notification`: command dismiss_notification missing required key notificationId",
+        err:
+          "invalid args `notificationId` for command `dismiss_notification`: " +
+          "command dismiss_notification missing required key notificationId",
       });
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
