@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "base/json/parse.hpp"
-#include "server/client.hpp"
+#include "server/request.hpp"
 
 namespace vb::server {
 
@@ -20,16 +19,12 @@ std::vector<CoopNotification> coop_notifications_in(const json::Value& reply) {
 boost::asio::awaitable<Result<std::vector<CoopNotification>>> fetch_coop_notifications(http::Client& http,
                                                                                       std::string server_url,
                                                                                       std::string session_token) {
-  http::Request request;
-  request.method = "GET";
-  request.url = base_url(server_url) + "/v2/notification?limit=25";
-  request.headers = {{"Authorization", bearer_header(session_token)}};
-  auto response = co_await http.request(std::move(request));
-  if (!response) co_return fail("Benachrichtigungen nicht erreichbar: " + response.error());
-  if (response->status < 200 || response->status > 299) co_return fail(http_error_message(*response));
-  auto reply = json::parse(response->body);
-  if (!reply) co_return fail("Ungueltige Notification-Antwort: " + reply.error().text());
-  co_return coop_notifications_in(*reply);
+  auto request = ServerRequest::with_session("GET", server_url, "/v2/notification?limit=25", session_token);
+  auto reply = co_await send_request(http, std::move(request));
+  auto list = read_body<json::Value>(std::move(reply));
+  if (!list)
+    co_return fail(list.error().message("Benachrichtigungen nicht erreichbar: ", "Ungueltige Notification-Antwort: "));
+  co_return coop_notifications_in(*list);
 }
 
 }  // namespace vb::server
