@@ -20,7 +20,10 @@
 #include "server/client.hpp"
 #include "server/coop_notification.hpp"
 #include "server/coop_records.hpp"
+#include "server/friend_view.hpp"
 #include "server/profile.hpp"
+#include "server/rpc_reply.hpp"
+#include "server/security_event.hpp"
 
 namespace {
 
@@ -73,6 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_as<server::ActiveLobbyView>(text, value);
   read_as<server::ResolveCodeView>(text, value);
   read_as<server::JoinRequestResultView>(text, value);
+  read_as<server::FriendView>(text, value);
+  read_as<server::SecurityEventView>(text, value);
+  (void)server::read_security_events(text);
+  (void)server::read_ok_reply(text, "");
   read_as<game::RemoteManifest>(text, value);
   read_as<PersistedState>(text, value);
   read_as<LauncherConfigView>(text, value);
