@@ -3,12 +3,9 @@
 // that a person trying the launcher by hand sees.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-
-#include "app/dispatcher.hpp"
 #include "base/http/client.hpp"
 #include "base/json/parse.hpp"
+#include "support/command_call.hpp"
 #include "support/fake_game_server.hpp"
 #include "support/recording_app.hpp"
 
@@ -19,16 +16,6 @@ struct Answer {
   bool ok = false;
   std::string text;
   bool operator==(const Answer&) const = default;
-};
-
-class PromiseSink final : public Reply::Sink {
- public:
-  explicit PromiseSink(std::shared_ptr<std::promise<Answer>> promise) : promise_(std::move(promise)) {}
-  void resolve(std::string json) override { promise_->set_value({true, std::move(json)}); }
-  void reject(std::string text) override { promise_->set_value({false, std::move(text)}); }
-
- private:
-  std::shared_ptr<std::promise<Answer>> promise_;
 };
 
 class SeededCommands : public ::testing::Test {
@@ -45,12 +32,8 @@ class SeededCommands : public ::testing::Test {
   }
 
   Answer call(std::string command, std::string_view args) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    Invocation invocation{std::move(command), *json::parse(args), Reply(std::make_unique<PromiseSink>(promise))};
-    EXPECT_TRUE(dispatch_command(app, &state, std::move(invocation)));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    return future.get();
+    auto answer = test::call_command(app, state, std::move(command), *json::parse(args));
+    return {answer.ok, std::move(answer.text)};
   }
 
   test::FakeGameServer server;
