@@ -1,0 +1,149 @@
+// The page "Konto und Freunde" in the real window against the fake game
+// server: signing in through the form, a friend request that the other
+// player accepts, and an admin giving a player a role.
+//
+// Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER (the launcher
+// executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { request } from "node:http";
+import { By } from "selenium-webdriver";
+import { openLauncher, page, screenshot, useLauncherWithFakeServer } from "./support/launcher.js";
+
+const serverKey = "e2e-server-key";
+
+// POSTs a JSON body on a connection of its own (the fake server does not keep
+// connections open between requests); resolves with status and parsed body.
+function post(url, authorization, body) {
+  return new Promise((resolve, reject) => {
+    const req = request(url, { method: "POST", agent: false, headers: { authorization, "content-type": "application/json" } },
+      (res) => {
+        let text = "";
+        res.setEncoding("utf8").on("data", (chunk) => { text += chunk; }).on("end", () => resolve({ status: res.statusCode, body: JSON.parse(text) }));
+      });
+    req.once("error", reject).end(JSON.stringify(body));
+  });
+}
+
+// Another player, talking to the fake server directly: signs in by e-mail and
+// calls the game's RPCs with its own session.
+async function otherPlayer(serverUrl, email, password) {
+  const basic = `Basic ${Buffer.from(`${serverKey}:`).toString("base64")}`;
+  const auth = await post(`${serverUrl}/v2/account/authenticate/email?create=false`, basic, { email, password });
+  assert.equal(auth.status, 200, email);
+  return async (rpc, payload = {}) => {
+    const answer = await post(`${serverUrl}/v2/rpc/${rpc}`, `Bearer ${auth.body.token}`, JSON.stringify(payload));
+    assert.equal(answer.status, 200, rpc);
+    return JSON.parse(answer.body.payload);
+  };
+}
+
+const script = (driver, body, ...args) => driver.executeScript(body, ...args);
+const waitFor = (driver, condition, what) => driver.wait(() => script(driver, `return Boolean(${condition})`), 10_000, what);
+const textOf = (driver, id) => script(driver, `return document.getElementById(arguments[0]).textContent`, id);
+const listed = (driver) => script(driver, `return [...document.querySelectorAll("#friends-list > .friend-group, #friends-list .friend-name")].map((e) => e.textContent)`);
+
+// Opens the page on "Konto und Freunde" and signs in through the form.
+async function signIn(driver, email, password) {
+  await driver.get(`${page}?page=social`);
+  await waitFor(driver, `document.querySelector("#server-pill .status-text").textContent !== "Verbinde…"`, "start-up done");
+  // A session an earlier test left behind comes back at start.
+  if (await script(driver, `return document.getElementById("app").classList.contains("is-logged-in")`)) await signOut(driver);
+  await driver.findElement(By.id("auth-email")).sendKeys(email);
+  await driver.findElement(By.id("auth-password")).sendKeys(password);
+  await driver.findElement(By.id("auth-submit-btn")).click();
+  await waitFor(driver, `document.getElementById("app").classList.contains("is-logged-in") && !document.getElementById("auth-submit-btn").disabled`, "signed in");
+  assert.equal(await textOf(driver, "auth-status"), "");
+}
+
+async function signOut(driver) {
+  await driver.findElement(By.id("logout-btn")).click();
+  await waitFor(driver, `!document.getElementById("app").classList.contains("is-logged-in")`, "signed out");
+}
+
+describe("account and friends in the launcher window", { timeout: 240_000 }, () => {
+  const ctx = useLauncherWithFakeServer("account", serverKey);
+  const serverUrl = () => `http://127.0.0.1:${ctx.fake.port}`;
+
+  test("the player's friends, request and invitation; a friend request the other player accepts", async () => {
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      await signIn(driver, "spieler@example.com", "geheimes-passwort");
+      await waitFor(driver, `document.querySelector(".friend-row")`, "friends listed");
+      assert.deepEqual(await listed(driver), ["Anfragen", "Verwalter", "Freunde", "Freundin"]);
+      assert.equal(await textOf(driver, "profile-name"), "Spieler Eins");
+      assert.equal(await textOf(driver, "profile-save"), "Tag 12");
+      assert.deepEqual(await script(driver, `return [...document.querySelectorAll(".notif-text")].map((e) => e.textContent)`),
+        ["Koop-EinladungFreundin lädt dich nach „Lichtung“ ein"]);
+      await driver.sleep(700);
+      await screenshot(driver, "native-account-friends");
+      await signOut(driver);
+
+      await signIn(driver, "freundin@example.com", "freundin-passwort");
+      await driver.findElement(By.id("friend-query")).sendKeys(" 100003 ");
+      await driver.findElement(By.id("add-friend-btn")).click();
+      await waitFor(driver, `document.getElementById("toast").textContent === "Freundesanfrage gesendet."`, "request sent");
+      await waitFor(driver, `document.querySelector(".friend-outgoing")`, "sent request listed");
+      assert.deepEqual(await listed(driver), ["Freunde", "Spieler Eins", "Gesendet", "Verwalter"]);
+
+      const admin = await otherPlayer(serverUrl(), "admin@example.com", "admin-passwort");
+      assert.equal((await admin("accept_friend", { user_id: "user-2" })).ok, true);
+      await driver.findElement(By.id("refresh-social-btn")).click();
+      await waitFor(driver, `!document.querySelector(".friend-outgoing")`, "request accepted");
+      assert.deepEqual(await listed(driver), ["Freunde", "Spieler Eins", "Verwalter"]);
+      await signOut(driver);
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+
+  test("an invitation pushed through the realtime connection shows first and is answered", async () => {
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      await signIn(driver, "spieler@example.com", "geheimes-passwort");
+      // The fake server pushes an invitation three seconds after the connection opens.
+      await waitFor(driver, `document.querySelector(".notif-item")?.textContent.includes("Waldrand")`, "pushed invitation shown", 15_000);
+      const titles = () => script(driver, `return [...document.querySelectorAll(".notif-line")].map((e) => e.textContent)`);
+      assert.deepEqual(await titles(), ["Freundin lädt dich nach „Waldrand“ ein", "Freundin lädt dich nach „Lichtung“ ein"]);
+      assert.equal(await script(driver, `return document.querySelector("#server-pill .status-text").textContent`), "Live verbunden");
+      await driver.sleep(700);
+      await screenshot(driver, "native-account-pushed-invitation");
+
+      await driver.findElement(By.css(".notif-item:first-child .notif-actions button:last-child")).click();
+      assert.deepEqual(await titles(), ["Freundin lädt dich nach „Lichtung“ ein"]);
+      // The launcher deleted it on the server: a refresh does not bring it back.
+      await driver.sleep(500);
+      await driver.findElement(By.id("refresh-social-btn")).click();
+      await waitFor(driver, `!document.getElementById("refresh-social-btn").classList.contains("is-spinning")`, "refreshed");
+      assert.deepEqual(await titles(), ["Freundin lädt dich nach „Lichtung“ ein"]);
+      await signOut(driver);
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+
+  test("an admin gives a player a role", async () => {
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      await signIn(driver, "admin@example.com", "admin-passwort");
+      await waitFor(driver, `!document.getElementById("admin-role-card").hidden`, "admin cards shown");
+      await driver.findElement(By.id("admin-target-uid")).sendKeys("100002");
+      await driver.findElement(By.css('#admin-role-select option[value="moderator"]')).click();
+      await driver.findElement(By.id("admin-role-submit")).click();
+      await waitFor(driver, `document.getElementById("admin-role-status").textContent.startsWith("Rolle von")`, "role set");
+      assert.equal(await textOf(driver, "admin-role-status"), "Rolle von 100002 ist jetzt Mod.");
+
+      const friend = await otherPlayer(serverUrl(), "freundin@example.com", "freundin-passwort");
+      assert.equal((await friend("get_my_profile")).role, "moderator");
+
+      await driver.findElement(By.id("admin-events-btn")).click();
+      await waitFor(driver, `document.getElementById("admin-security-status").textContent.endsWith("geladen.")`, "log loaded");
+      await script(driver, `document.querySelector(".profile-scroll").scrollTop = 1e4`);
+      await driver.sleep(700);
+      await screenshot(driver, "native-admin-panel");
+      await signOut(driver);
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+});
