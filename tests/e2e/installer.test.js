@@ -101,8 +101,12 @@ describe("installing the game in the launcher window", { timeout: 180_000 }, () 
       await waitFor(driver, `document.getElementById("launch-feedback").textContent === "Vellumbrook v1.0.0 installiert!"`,
         "the install ends");
       const widths = await driver.executeScript("return window.__widths");
+      // How many chunk events fall between two frames depends on the machine's
+      // load; the bar starts at its floor and only ever grows to 100%.
+      const percents = widths.map((w) => Number.parseFloat(w));
+      assert.equal(widths[0], "4%");
       assert.equal(widths.at(-1), "100%");
-      assert.ok(new Set(widths).size >= 3, `the bar moved: ${widths.join(" ")}`);
+      assert.ok(percents.every((p, i) => i === 0 || p >= percents[i - 1]), `the bar only grows: ${widths.join(" ")}`);
       await screenshot(driver, "native-home-installed");
 
       await waitFor(driver, `!document.getElementById("play-btn").disabled`, "the play button opens");
