@@ -9,9 +9,9 @@
 namespace vb {
 
 // Loads the settings (load_settings_file corrects and rewrites the file when
-// it must, and never fails), creates the HTTP client with its defaults and
-// returns the state with empty session token and user id and no realtime
-// task.
+// it must, and never fails), creates the HTTP client with its defaults on
+// the app's runtime (which must outlive the state) and returns the state
+// with empty session token and user id and no realtime task.
 std::shared_ptr<AppState> make_app_state(AppHandle& app);
 
 // The process's start routine (src/shell/run.cpp): builds the application

@@ -58,10 +58,12 @@ class App final : public AppHandle, public BuiltinHost {
  private:
   Context context_;
   CommandHandler handler_;
+  // Outlives the managed state, whose HTTP client watches its connections
+  // with the runtime's reactor.
+  Runtime runtime_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> managed_;
   EventHub events_;
   WebWindow* window_ = nullptr;
-  Runtime runtime_;
 };
 
 class Builder {

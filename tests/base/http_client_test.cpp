@@ -27,7 +27,12 @@ using test::ReceivedRequest;
 using test::TestHttpServer;
 using namespace std::chrono_literals;
 
-class HttpClientTest : public ::testing::Test {
+// Where the client watches its connections: on the awaiting tasks' runtime
+// (as the launcher runs it) or on a thread of its own.
+enum class Watcher { Runtime, OwnThread };
+void PrintTo(Watcher w, std::ostream* out) { *out << (w == Watcher::Runtime ? "on the runtime" : "on its own thread"); }
+
+class HttpClientTest : public ::testing::TestWithParam<Watcher> {
  protected:
   template <class T>
   T await(boost::asio::awaitable<T> task) {
@@ -36,10 +41,14 @@ class HttpClientTest : public ::testing::Test {
   std::expected<Response, Error> send(Client& client, Request request) { return await(client.request(std::move(request))); }
 
   Runtime runtime{4};
-  std::shared_ptr<Client> client = std::make_shared<Client>();
+  std::shared_ptr<Client> client =
+      GetParam() == Watcher::Runtime ? std::make_shared<Client>(runtime.executor()) : std::make_shared<Client>();
 };
 
-TEST_F(HttpClientTest, PostsJsonWithBasicCredentialsAndReadsTheAnswer) {
+INSTANTIATE_TEST_SUITE_P(Watchers, HttpClientTest, ::testing::Values(Watcher::Runtime, Watcher::OwnThread),
+                         [](const auto& info) { return info.param == Watcher::Runtime ? "OnTheRuntime" : "OnItsOwnThread"; });
+
+TEST_P(HttpClientTest, PostsJsonWithBasicCredentialsAndReadsTheAnswer) {
   std::mutex mutex;
   std::optional<ReceivedRequest> seen;
   TestHttpServer server([&](const ReceivedRequest& r) {
@@ -68,7 +77,7 @@ TEST_F(HttpClientTest, PostsJsonWithBasicCredentialsAndReadsTheAnswer) {
   EXPECT_EQ(seen->header("Expect"), std::nullopt);
 }
 
-TEST_F(HttpClientTest, SendsEachMethodWithItsBodyAndBearerToken) {
+TEST_P(HttpClientTest, SendsEachMethodWithItsBodyAndBearerToken) {
   TestHttpServer server([](const ReceivedRequest& r) {
     return Reply{200, {}, r.method + " " + std::string(r.header("Authorization").value_or("-")) + " [" + r.body + "]"};
   });
@@ -89,7 +98,7 @@ TEST_F(HttpClientTest, SendsEachMethodWithItsBodyAndBearerToken) {
   }
 }
 
-TEST_F(HttpClientTest, AnyStatusIsAnAnswerNotAFailure) {
+TEST_P(HttpClientTest, AnyStatusIsAnAnswerNotAFailure) {
   TestHttpServer server([](const ReceivedRequest&) { return Reply{502, {}, ""}; });
   auto response = send(*client, Request{"GET", server.url("/")});
   ASSERT_TRUE(response) << response.error().text;
@@ -104,7 +113,7 @@ Reply hop(const ReceivedRequest& r) {
   return Reply{302, {{"Location", "/hop/" + std::to_string(n - 1)}}, ""};
 }
 
-TEST_F(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
+TEST_P(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
   TestHttpServer server(hop);
   auto ten = send(*client, Request{"GET", server.url("/hop/10")});
   ASSERT_TRUE(ten) << ten.error().text;
@@ -116,13 +125,13 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
   EXPECT_NE(eleven.error().text.find("redirect"), std::string::npos) << eleven.error().text;
 }
 
-TEST_F(HttpClientTest, RefusesRedirectsToOtherSchemes) {
+TEST_P(HttpClientTest, RefusesRedirectsToOtherSchemes) {
   TestHttpServer server([](const ReceivedRequest&) { return Reply{302, {{"Location", "file:///etc/passwd"}}, ""}; });
   auto response = send(*client, Request{"GET", server.url("/")});
   EXPECT_FALSE(response);
 }
 
-TEST_F(HttpClientTest, CredentialsAndBodiesAreNotRedirectedToAnotherOrigin) {
+TEST_P(HttpClientTest, CredentialsAndBodiesAreNotRedirectedToAnotherOrigin) {
   std::mutex mutex;
   std::vector<std::string> elsewhere;  // what reached the other origin
   TestHttpServer other([&](const ReceivedRequest& r) {
@@ -167,7 +176,7 @@ TEST_F(HttpClientTest, CredentialsAndBodiesAreNotRedirectedToAnotherOrigin) {
   EXPECT_EQ(elsewhere, std::vector<std::string>{"GET "});
 }
 
-TEST_F(HttpClientTest, TimeOutEndsASlowRequest) {
+TEST_P(HttpClientTest, TimeOutEndsASlowRequest) {
   TestHttpServer server([](const ReceivedRequest&) { return Reply{200, {}, "late", 3s}; });
   Request request{"GET", server.url("/slow")};
   request.timeout = 900ms;
@@ -176,7 +185,7 @@ TEST_F(HttpClientTest, TimeOutEndsASlowRequest) {
   EXPECT_NE(response.error().text.find("timed out"), std::string::npos) << response.error().text;
 }
 
-TEST_F(HttpClientTest, ConnectAndStallLimitsEndTransfersThatHang) {
+TEST_P(HttpClientTest, ConnectAndStallLimitsEndTransfersThatHang) {
   // A listener that never accepts: the TCP handshake completes, the TLS one never does.
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
@@ -207,7 +216,7 @@ TEST_F(HttpClientTest, ConnectAndStallLimitsEndTransfersThatHang) {
   }
 }
 
-TEST_F(HttpClientTest, ADownloadThatKeepsMovingOutlastsItsStallLimit) {
+TEST_P(HttpClientTest, ADownloadThatKeepsMovingOutlastsItsStallLimit) {
   // 60 KB in 2 KB pieces, one every 100 ms: three times the stall period.
   const std::string body(60 * 1024, 'd');
   TestHttpServer server([&](const ReceivedRequest&) { return Reply{.status = 200, .body = body, .piece = 2048, .pause = 100ms}; });
@@ -222,7 +231,7 @@ TEST_F(HttpClientTest, ADownloadThatKeepsMovingOutlastsItsStallLimit) {
   EXPECT_EQ(received, body.size());
 }
 
-TEST_F(HttpClientTest, TransportFailuresAreDescribed) {
+TEST_P(HttpClientTest, TransportFailuresAreDescribed) {
   // A port that was just free: nothing listens there.
   unsigned short closed_port;
   {
@@ -243,7 +252,7 @@ TEST_F(HttpClientTest, TransportFailuresAreDescribed) {
   }
 }
 
-TEST_F(HttpClientTest, TellsNoAnswerFromAnAnswerWhoseBodyBrokeOff) {
+TEST_P(HttpClientTest, TellsNoAnswerFromAnAnswerWhoseBodyBrokeOff) {
   unsigned short closed_port;
   {
     TestHttpServer gone([](const ReceivedRequest&) { return Reply{}; });
@@ -279,7 +288,7 @@ TEST_F(HttpClientTest, TellsNoAnswerFromAnAnswerWhoseBodyBrokeOff) {
   EXPECT_EQ(cut.error().text, "transfer closed with 61 bytes remaining to read");
 }
 
-TEST_F(HttpClientTest, RefusesHeadersAndAddressesThatCouldInjectLines) {
+TEST_P(HttpClientTest, RefusesHeadersAndAddressesThatCouldInjectLines) {
   std::atomic<int> requests{0};
   TestHttpServer server([&](const ReceivedRequest&) {
     ++requests;
@@ -308,7 +317,7 @@ TEST_F(HttpClientTest, RefusesHeadersAndAddressesThatCouldInjectLines) {
   EXPECT_TRUE(ok);
 }
 
-TEST_F(HttpClientTest, DecodesTheBodyByItsContentType) {
+TEST_P(HttpClientTest, DecodesTheBodyByItsContentType) {
   TestHttpServer server([](const ReceivedRequest&) {
     return Reply{500, {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, "Gr\xFC\xDF" "e"};
   });
@@ -317,7 +326,7 @@ TEST_F(HttpClientTest, DecodesTheBodyByItsContentType) {
   EXPECT_EQ(response->text(), "Grüße");
 }
 
-TEST_F(HttpClientTest, ResumesOnTheAwaitingCoroutinesExecutor) {
+TEST_P(HttpClientTest, ResumesOnTheAwaitingCoroutinesExecutor) {
   TestHttpServer server([](const ReceivedRequest&) { return Reply{}; });
   auto strand = boost::asio::make_strand(runtime.executor());
   auto on_strand = boost::asio::co_spawn(
@@ -332,7 +341,7 @@ TEST_F(HttpClientTest, ResumesOnTheAwaitingCoroutinesExecutor) {
   EXPECT_TRUE(on_strand);
 }
 
-TEST_F(HttpClientTest, ServesConcurrentTasksAndReusesConnections) {
+TEST_P(HttpClientTest, ServesConcurrentTasksAndReusesConnections) {
   TestHttpServer server([](const ReceivedRequest& r) { return Reply{200, {}, r.target}; });
   constexpr int kTasks = 16, kEach = 10;
   std::atomic<int> good{0};
@@ -355,7 +364,23 @@ TEST_F(HttpClientTest, ServesConcurrentTasksAndReusesConnections) {
   EXPECT_LE(server.connections(), static_cast<std::size_t>(kTasks * 2));
 }
 
-TEST_F(HttpClientTest, StreamsALargeBodyInPiecesAsItArrives) {
+TEST_P(HttpClientTest, OpensANewConnectionEachTimeTheServerClosesOne) {
+  // Each closed socket's number comes back for the next connection: the
+  // client must watch the new socket, not the closed one.
+  TestHttpServer server([](const ReceivedRequest& r) { return Reply{200, {}, r.target}; });
+  constexpr int kRequests = 20;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string path = "/closing/" + std::to_string(i);
+    Request request{"GET", server.url(path), {{"Connection", "close"}}};
+    request.timeout = 10s;  // a connection that is not watched fails instead of hanging
+    auto response = send(*client, std::move(request));
+    ASSERT_TRUE(response) << i << ": " << response.error().text;
+    EXPECT_EQ(response->body, path);
+  }
+  EXPECT_EQ(server.connections(), static_cast<std::size_t>(kRequests));
+}
+
+TEST_P(HttpClientTest, StreamsALargeBodyInPiecesAsItArrives) {
   std::string big(20 * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
   const std::string expected_digest = crypto::sha256_hex(big);
@@ -387,7 +412,7 @@ TEST_F(HttpClientTest, StreamsALargeBodyInPiecesAsItArrives) {
   EXPECT_EQ(sha.finish_hex(), expected_digest);
 }
 
-TEST_F(HttpClientTest, StreamHeadComesAlsoForAnEmptyBodyAndErrorStatus) {
+TEST_P(HttpClientTest, StreamHeadComesAlsoForAnEmptyBodyAndErrorStatus) {
   TestHttpServer server([](const ReceivedRequest&) { return Reply{404, {{"X-Why", "gone"}}, ""}; });
   int heads = 0, chunks = 0;
   auto result = await(client->stream(
@@ -404,7 +429,7 @@ TEST_F(HttpClientTest, StreamHeadComesAlsoForAnEmptyBodyAndErrorStatus) {
   EXPECT_EQ(result->status, 404);
 }
 
-TEST_F(HttpClientTest, ReceiverCanStopAStreamAndTheClientGoesOn) {
+TEST_P(HttpClientTest, ReceiverCanStopAStreamAndTheClientGoesOn) {
   TestHttpServer server([](const ReceivedRequest&) { return Reply{200, {}, std::string(8 << 20, 'x')}; });
   int chunks = 0;
   auto stopped = await(client->stream(Request{"GET", server.url("/")}, [&](std::string_view) { return ++chunks < 2; }));
@@ -421,12 +446,12 @@ TEST_F(HttpClientTest, ReceiverCanStopAStreamAndTheClientGoesOn) {
   EXPECT_EQ(after->body.size(), 8u << 20);
 }
 
-TEST_F(HttpClientTest, StreamReportsATransportFailure) {
+TEST_P(HttpClientTest, StreamReportsATransportFailure) {
   auto result = await(client->stream(Request{"GET", "http://127.0.0.1:1/"}, [](std::string_view) { return true; }));
   EXPECT_FALSE(result);
 }
 
-TEST_F(HttpClientTest, DestroyingTheClientFailsRequestsOnTheirWay) {
+TEST_P(HttpClientTest, DestroyingTheClientFailsRequestsOnTheirWay) {
   TestHttpServer server([](const ReceivedRequest&) { return Reply{200, {}, "late", 5s}; });
   auto pending = boost::asio::co_spawn(runtime.executor(), client->request(Request{"GET", server.url("/")}),
                                        boost::asio::use_future);

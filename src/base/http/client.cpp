@@ -1,507 +1,61 @@
 #include "base/http/client.hpp"
 
-#include <curl/curl.h>
-
-#include <atomic>
-#include <condition_variable>
-#include <cstring>
-#include <cstdlib>
-#include <functional>
-#include <mutex>
 #include <thread>
-#include <unordered_map>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "base/http/body_text.hpp"
-#include "base/text.hpp"
-#include "base/trusted_ca.hpp"
+#include "base/http/engine.hpp"
 
 namespace vb::http {
 
+using detail::Transfer;
+
 namespace {
 
-constexpr long kMaxRedirects = 10;
-// A streamed response pauses its connection while this much received body
-// waits for the receiver.
-constexpr std::size_t kStreamBacklog = 1 << 20;
-constexpr const char* kStoppedByReceiver = "transfer stopped by the receiver";
-constexpr const char* kShutDown = "the HTTP client was shut down";
-
-bool holds_line_break_or_nul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
-
-// Header lines are sent verbatim, so a CR, LF or NUL in a name or value from
-// outside would let it add headers of its own; such a request is refused.
-Status check_headers(const Request& request) {
-  if (request.method.empty() || request.method.find_first_of(std::string_view(" \t\r\n\0", 5)) != std::string::npos)
-    return fail("the request method is empty or holds a blank, a line break or NUL");
-  for (const auto& h : request.headers) {
-    if (h.name.empty() || holds_line_break_or_nul(h.name) || h.name.find_first_of(": \t") != std::string::npos)
-      return fail("a request header name is empty or holds a colon, a blank, a line break or NUL");
-    if (holds_line_break_or_nul(h.value))
-      return fail("the value of request header `" + h.name + "` holds a line break or NUL");
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
   }
-  return {};
+  return true;
 }
 
 }  // namespace
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (text::ascii_lower(h.name) == text::ascii_lower(name)) return std::string_view(h.value);
+    if (ascii_iequal(h.name, name)) return std::string_view(h.value);
   }
   return std::nullopt;
 }
 
 std::string Response::text() const { return decode_body_text(body, header("Content-Type").value_or("")); }
 
-// One request on its way. The client thread owns the curl handle; the
-// awaiting coroutine and the client thread meet under `mutex`.
-struct Transfer {
-  Request request;
-  bool streaming = false;
-  CURL* easy = nullptr;
-  curl_slist* header_list = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
+struct Client::OwnThread {
+  boost::asio::io_context io{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work = boost::asio::make_work_guard(io);
+  std::thread thread{[this] { io.run(); }};
 
-  // Written by the client thread only while the transfer runs.
-  Headers receiving_headers;
-  std::string body;  // whole-body mode
-  int head_status = 0;  // status line of the head being received
-  // The final answer's head has come (not a redirect that is followed, not
-  // 1xx): a failure after it broke off that answer's body.
-  bool answered = false;
-  std::string refusal;  // why a callback of ours ended the transfer
-  bool timed_out = false;
-
-  std::mutex mutex;
-  // Streaming state.
-  std::optional<StreamHead> head;
-  bool head_taken = false;
-  std::string backlog;
-  bool paused = false;
-  // End state.
-  bool finished = false;
-  Status outcome;
-  int final_status = 0;
-  // Auto-reset event that wakes the awaiting coroutine.
-  bool signalled = false;
-  std::move_only_function<void()> waiter;
-
-  ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (header_list) curl_slist_free_all(header_list);
-  }
-
-  // Called with `mutex` held; the waiter is run after it is released.
-  std::move_only_function<void()> take_waiter_locked() {
-    if (waiter) return std::exchange(waiter, nullptr);
-    signalled = true;
-    return nullptr;
-  }
-
-  // Completes once the client thread has signalled since the last wait.
-  boost::asio::awaitable<void> wait() {
-    auto initiate = [this](auto handler) {
-      auto executor = boost::asio::get_associated_executor(handler);
-      auto resume = [work = boost::asio::make_work_guard(executor), handler = std::move(handler)]() mutable {
-        auto target = work.get_executor();
-        boost::asio::post(target, [handler = std::move(handler), work = std::move(work)]() mutable { std::move(handler)(); });
-      };
-      std::unique_lock lock(mutex);
-      if (signalled) {
-        signalled = false;
-        lock.unlock();
-        resume();
-      } else {
-        waiter = std::move(resume);
-      }
-    };
-    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(std::move(initiate),
-                                                                                     boost::asio::use_awaitable);
+  ~OwnThread() {
+    work.reset();
+    io.stop();
+    thread.join();
   }
 };
 
-namespace {
+Client::Client() : own_(std::make_unique<OwnThread>()), engine_(std::make_shared<Engine>(own_->io.get_executor())) {}
 
-// "HTTP/1.1 200 OK", "HTTP/2 404": the status code, 0 when there is none.
-int status_of(std::string_view status_line) {
-  const auto space = status_line.find(' ');
-  if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
-  int code = 0;
-  for (char c : status_line.substr(space + 1, 3)) {
-    if (c < '0' || c > '9') return 0;
-    code = code * 10 + (c - '0');
-  }
-  return code;
-}
+Client::Client(boost::asio::any_io_executor executor) : engine_(std::make_shared<Engine>(std::move(executor))) {}
 
-void append_header_line(Headers& headers, std::string_view line) {
-  const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
-  if (is_blank(line.front())) {  // obsolete line folding continues the previous value
-    if (!headers.empty()) {
-      while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
-      headers.back().value += ' ';
-      headers.back().value += line;
-    }
-    return;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return;
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && is_blank(value.back())) value.remove_suffix(1);
-  headers.push_back(Header{std::string(line.substr(0, colon)), std::string(value)});
-}
-
-// A head that curl follows as a redirect: a 3xx status and a Location that is not empty.
-bool is_redirect(int status, const Headers& headers) {
-  const auto location = find_header(headers, "Location");
-  return status >= 300 && status <= 399 && location && !location->empty();
-}
-
-// Scheme, host and port, as they decide where a request goes.
-struct Origin {
-  std::string scheme, host, port;
-  bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> origin_of(CURLU* url) {
-  Origin origin;
-  const std::pair<CURLUPart, std::string*> parts[] = {
-      {CURLUPART_SCHEME, &origin.scheme}, {CURLUPART_HOST, &origin.host}, {CURLUPART_PORT, &origin.port}};
-  for (const auto& [part, out] : parts) {
-    char* value = nullptr;
-    if (curl_url_get(url, part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
-    *out = text::ascii_lower(value);
-    curl_free(value);
-  }
-  return origin;
-}
-
-// Credentials or a body (a password, a token) go only where the caller sent them.
-bool carries_secrets(const Request& r) {
-  return !r.body.empty() || find_header(r.headers, "Authorization") || find_header(r.headers, "Cookie");
-}
-
-// Why the redirect of the head just received must not be followed; empty
-// when it may. Its target is resolved the way curl resolves it to follow it.
-std::string redirect_refusal(Transfer& t, std::string_view location) {
-  char* current = nullptr;
-  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  std::optional<Origin> from, to;
-  if (url && current && curl_url_set(url.get(), CURLUPART_URL, current, 0) == CURLUE_OK) {
-    from = origin_of(url.get());
-    if (curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
-        CURLUE_OK)
-      to = origin_of(url.get());
-  }
-  if (!from || !to) return "redirect to an address that cannot be read refused";
-  if (from->scheme == "https" && to->scheme != "https") return "redirect from https to " + to->scheme + " refused";
-  if (*from != *to && carries_secrets(t.request))
-    return "redirect to another origin refused: the request carries credentials or a body";
-  return {};
-}
-
-size_t on_header_line(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {  // a new response (redirect, 100 Continue): its headers start over
-    t->receiving_headers.clear();
-    t->head_status = status_of(line);
-  } else if (line.empty()) {  // the end of a head
-    if (!t->request.direct && is_redirect(t->head_status, t->receiving_headers)) {
-      t->refusal = redirect_refusal(*t, *find_header(t->receiving_headers, "Location"));
-      if (!t->refusal.empty()) return 0;  // ends the transfer
-    } else if (t->head_status >= 200) {
-      t->answered = true;
-    }
-  } else {
-    append_header_line(t->receiving_headers, line);
-  }
-  return size * count;
-}
-
-StreamHead make_head(Transfer& t) {
-  StreamHead head;
-  long status = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  head.status = static_cast<int>(status);
-  head.headers = t.receiving_headers;
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-    head.content_length = static_cast<std::uint64_t>(length);
-  return head;
-}
-
-// Whether n more bytes (or the announced length) go beyond the request's max_body.
-bool exceeds_max_body(Transfer& t, size_t n) {
-  if (!t.request.max_body) return false;
-  const std::size_t max = *t.request.max_body;
-  if (t.body.empty()) {
-    curl_off_t announced = -1;
-    if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0 &&
-        static_cast<std::uint64_t>(announced) > max)
-      return true;
-  }
-  return t.body.size() + n > max;
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  if (!t->streaming) {
-    if (exceeds_max_body(*t, n)) {
-      t->refusal = "the answer's body is larger than " + std::to_string(*t->request.max_body) + " bytes";
-      return 0;  // ends the transfer
-    }
-    t->body.append(data, n);
-    return n;
-  }
-  std::move_only_function<void()> w;
-  {
-    std::lock_guard lock(t->mutex);
-    if (!t->head) t->head = make_head(*t);
-    if (t->backlog.size() >= kStreamBacklog) {
-      // curl keeps this data and hands it over again once resumed.
-      t->paused = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    t->backlog.append(data, n);
-    w = t->take_waiter_locked();
-  }
-  if (w) w();
-  return n;
-}
-
-std::once_flag curl_global_once;
-
-}  // namespace
-
-class Client::Engine {
- public:
-  Engine() {
-    std::call_once(curl_global_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    ca_file_ = trusted_ca_file();
-    multi_ = curl_multi_init();
-    thread_ = std::thread([this] { run(); });
-  }
-
-  ~Engine() {
-    shutdown();
-    curl_multi_cleanup(multi_);
-  }
-
-  // Stops the client thread; transfers still running or waiting fail.
-  void shutdown() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    curl_multi_wakeup(multi_);
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
-  }
-
-  // Prepares the curl handle on the caller's thread; the error says what is
-  // wrong with the request.
-  Status prepare(Transfer& t) {
-    if (auto ok = check_headers(t.request); !ok) return ok;
-    t.easy = curl_easy_init();
-    if (!t.easy) return fail("could not create a transfer");
-    CURL* e = t.easy;
-    const Request& r = t.request;
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.direct ? 0L : 1L);
-    if (r.direct) {
-      curl_easy_setopt(e, CURLOPT_PROXY, "");
-      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-    }
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!ca_file_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca_file_.c_str());
-    if (r.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.timeout->count())));
-    if (r.connect_timeout)
-      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.connect_timeout->count())));
-    if (r.stall) {
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<std::uint32_t>(1, r.stall->bytes_per_second)));
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, r.stall->period.count())));
-    }
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    if (CURLcode c = curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()); c != CURLE_OK) return fail(curl_easy_strerror(c));
-
-    if (r.method == "GET") {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    } else if (r.method == "HEAD") {
-      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else {
-      if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-    }
-    if (r.method == "POST" || !r.body.empty()) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
-    }
-
-    bool has_expect = false;
-    for (const auto& h : r.headers) {
-      // "Name;" is curl's way to send a header with an empty value.
-      const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-      t.header_list = curl_slist_append(t.header_list, line.c_str());
-      if (text::ascii_lower(h.name) == "expect") has_expect = true;
-    }
-    // No "Expect: 100-continue" round trip before larger bodies.
-    if (!has_expect) t.header_list = curl_slist_append(t.header_list, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
-    return {};
-  }
-
-  void submit(std::shared_ptr<Transfer> t) { post_command(Command{Command::Add, std::move(t)}); }
-  void resume(std::shared_ptr<Transfer> t) { post_command(Command{Command::Resume, std::move(t)}); }
-  void cancel(std::shared_ptr<Transfer> t) { post_command(Command{Command::Cancel, std::move(t)}); }
-
- private:
-  struct Command {
-    enum Kind { Add, Resume, Cancel } kind;
-    std::shared_ptr<Transfer> transfer;
-  };
-
-  void post_command(Command command) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!stopping_) {
-        inbox_.push_back(std::move(command));
-        command.transfer = nullptr;
-      }
-    }
-    if (command.transfer) {  // shut down already
-      if (command.kind == Command::Add) finish(*command.transfer, fail(kShutDown));
-      return;
-    }
-    curl_multi_wakeup(multi_);
-  }
-
-  static void finish(Transfer& t, Status outcome) {
-    std::move_only_function<void()> w;
-    {
-      std::lock_guard lock(t.mutex);
-      if (t.finished) return;
-      if (outcome && t.streaming && !t.head) t.head = make_head(t);
-      if (t.easy) {
-        long status = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        t.final_status = static_cast<int>(status);
-      }
-      t.finished = true;
-      t.outcome = std::move(outcome);
-      w = t.take_waiter_locked();
-    }
-    if (w) w();
-  }
-
-  void remove(Transfer& t, Status outcome) {
-    auto it = active_.find(t.easy);
-    if (it == active_.end()) return;
-    auto keep = std::move(it->second);
-    active_.erase(it);
-    curl_multi_remove_handle(multi_, t.easy);
-    finish(t, std::move(outcome));
-  }
-
-  void handle(Command& c) {
-    Transfer& t = *c.transfer;
-    switch (c.kind) {
-      case Command::Add:
-        if (CURLMcode m = curl_multi_add_handle(multi_, t.easy); m != CURLM_OK) {
-          finish(t, fail(curl_multi_strerror(m)));
-        } else {
-          active_.emplace(t.easy, c.transfer);
-        }
-        break;
-      case Command::Resume:
-        if (active_.contains(t.easy)) curl_easy_pause(t.easy, CURLPAUSE_CONT);
-        break;
-      case Command::Cancel:
-        remove(t, fail(kStoppedByReceiver));
-        break;
-    }
-  }
-
-  void run() {
-    std::vector<Command> commands;
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (stopping_) break;
-        commands.swap(inbox_);
-      }
-      for (auto& c : commands) handle(c);
-      commands.clear();
-
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        CURL* easy = msg->easy_handle;
-        const CURLcode code = msg->data.result;
-        auto it = active_.find(easy);
-        if (it == active_.end()) continue;
-        Transfer& t = *it->second;
-        if (code == CURLE_OK) {
-          remove(t, {});
-        } else if (!t.refusal.empty()) {
-          remove(t, fail(t.refusal));
-        } else {
-          t.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-          remove(t, fail(t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code))));
-        }
-      }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-    }
-    // Shutting down: whatever still runs or waits fails.
-    std::vector<Command> left_over;
-    {
-      std::lock_guard lock(mutex_);
-      left_over.swap(inbox_);
-    }
-    for (auto& c : left_over) {
-      if (c.kind == Command::Add) finish(*c.transfer, fail(kShutDown));
-    }
-    while (!active_.empty()) remove(*active_.begin()->second, fail(kShutDown));
-  }
-
-  CURLM* multi_ = nullptr;
-  std::string ca_file_;
-  std::mutex mutex_;
-  bool stopping_ = false;
-  std::vector<Command> inbox_;
-  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;  // client thread only
-  std::thread thread_;
-};
-
-Client::Client() : engine_(std::make_shared<Engine>()) {}
 // Requests still on their way fail now, while their executors still run;
 // the awaiting coroutines keep the engine's memory alive until they end.
-Client::~Client() { engine_->shutdown(); }
+Client::~Client() {
+  engine_->shutdown();
+  own_.reset();
+}
 
 boost::asio::awaitable<std::expected<Response, Error>> Client::request(Request request) {
   auto engine = engine_;
@@ -546,11 +100,11 @@ boost::asio::awaitable<Result<StreamHead>> Client::stream(Request request, Chunk
     }
     if (new_head && on_head && !on_head(*new_head)) {
       engine->cancel(t);
-      co_return fail(kStoppedByReceiver);
+      co_return fail(detail::kStoppedByReceiver);
     }
     if (!chunk.empty() && on_chunk && !on_chunk(chunk)) {
       engine->cancel(t);
-      co_return fail(kStoppedByReceiver);
+      co_return fail(detail::kStoppedByReceiver);
     }
     if (was_paused) engine->resume(t);
     if (finished) break;

@@ -1,8 +1,10 @@
 // The process's HTTP client. libcurl does the protocol work, driven through
-// its multi interface on one dedicated thread; requests are handed to that
-// thread through a queue and complete on the awaiting coroutine's executor.
-// One Client serves the whole process and any number of concurrent requests
-// from any thread; connections are reused between requests.
+// its multi interface by the reactor of an executor: the runtime's, so that
+// a request goes out on the awaiting coroutine's own thread and its answer
+// is read and handed back without a hop between threads, or a thread of the
+// client's own. Requests complete on the awaiting coroutine's executor. One
+// Client serves the whole process and any number of concurrent requests from
+// any thread; connections are reused between requests.
 //
 // Defaults: no time-out or stall limit unless the request sets one;
 // redirects followed, at most 10 in a row, never from https to http, and for
@@ -27,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "base/result.hpp"
@@ -113,9 +116,14 @@ using ChunkReceiver = std::function<bool(std::string_view)>;
 
 class Client {
  public:
+  // Watches its connections on a thread of its own.
   Client();
+  // Watches its connections with the executor's reactor (the runtime's; it
+  // must run until the client is destroyed).
+  explicit Client(boost::asio::any_io_executor executor);
   // Requests still on their way fail with "the HTTP client was shut down".
-  // Destroy the client before the runtime whose tasks await it.
+  // Destroy the client before the runtime whose tasks await it, and before
+  // the executor it was given.
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -137,6 +145,8 @@ class Client {
   class Engine;
 
  private:
+  struct OwnThread;
+  std::unique_ptr<OwnThread> own_;  // the thread of a client made without an executor
   std::shared_ptr<Engine> engine_;
 };
 
