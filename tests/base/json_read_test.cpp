@@ -116,6 +116,33 @@ TEST(JsonRead, ValuesDefaultsAndConversions) {
   EXPECT_FALSE(none->lobby);
 }
 
+// A member that holds JSON text, read when the member is (as the game
+// server's RPC replies carry their payload).
+struct Envelope {
+  Value before;
+  Lobby lobby;
+  Value after;
+};
+std::expected<Lobby, std::string> lobby_from_text(const Value& v) {
+  if (!v.is_string()) return std::unexpected(std::string("not a text"));
+  auto parsed = parse(*v.if_string());
+  if (!parsed) return std::unexpected(parsed.error().text());
+  return from_value<Lobby>(*parsed);
+}
+constexpr auto json_record(tag<Envelope>) {
+  return record<Envelope>("Envelope", field("before", &Envelope::before), field("lobby", &Envelope::lobby, &lobby_from_text),
+                          field("after", &Envelope::after));
+}
+
+TEST(JsonRead, AReadingInsideAReadingLeavesBothWhole) {
+  auto e = read<Envelope>(R"({"before":{"a":[1,{"b":2}]},"lobby":"{\"match_id\":\"m\",\"x\":[{\"y\":[3]}]}",)"
+                          R"("after":[{"c":[4,{"d":"e"}]}]})");
+  ASSERT_TRUE(e) << e.error().text();
+  EXPECT_EQ(write(e->before), R"({"a":[1,{"b":2}]})");
+  EXPECT_EQ(e->lobby.match_id, "m");
+  EXPECT_EQ(write(e->after), R"([{"c":[4,{"d":"e"}]}])");
+}
+
 TEST(JsonRead, IntegerWidths) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"i32":2147483647,"i64":-9223372036854775808,"u32":4294967295,"u64":18446744073709551615})", "ok"},

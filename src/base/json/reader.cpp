@@ -1,6 +1,8 @@
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 
 #include "base/json/reader_engine.hpp"
 
@@ -115,6 +117,100 @@ Value to_value(const Scalar& s) {
   return Value();
 }
 
+namespace {
+
+// Stacks kept by each thread between readings; larger ones are let go.
+constexpr std::size_t kKeptStackEntries = 1024;
+thread_local BuilderStacks spare_stacks;
+
+}  // namespace
+
+ValueBuilder::ValueBuilder() {
+  std::swap(stacks_, spare_stacks);  // a builder made while another one reads finds none
+}
+
+ValueBuilder::~ValueBuilder() {
+  if (stacks_.values.capacity() > kKeptStackEntries || stacks_.keys.capacity() > kKeptStackEntries) return;
+  stacks_.open.clear();
+  stacks_.values.clear();
+  stacks_.keys.clear();
+  std::swap(stacks_, spare_stacks);
+}
+
+void ValueBuilder::start(Value* target, bool object) {
+  target_ = target;
+  begin(object);
+}
+
+void ValueBuilder::begin(bool object) {
+  stacks_.open.push_back(BuilderStacks::Open{stacks_.values.size(), stacks_.keys.size(), object});
+}
+
+void ValueBuilder::scalar(const Scalar& s) {
+  auto& values = stacks_.values;
+  switch (s.kind) {
+    case Scalar::Kind::Null: values.emplace_back(); break;
+    case Scalar::Kind::Bool: values.emplace_back(s.b); break;
+    case Scalar::Kind::Int: values.emplace_back(s.i); break;
+    case Scalar::Kind::Uint: values.emplace_back(s.u); break;
+    case Scalar::Kind::Double: values.emplace_back(s.d); break;
+    case Scalar::Kind::String: values.emplace_back(s.s); break;
+  }
+}
+
+void ValueBuilder::put(Value v) {
+  if (stacks_.open.empty()) {
+    *target_ = std::move(v);
+  } else {
+    stacks_.values.push_back(std::move(v));
+  }
+}
+
+bool ValueBuilder::end() {
+  const BuilderStacks::Open open = stacks_.open.back();
+  stacks_.open.pop_back();
+  const auto first = stacks_.values.begin() + static_cast<std::ptrdiff_t>(open.values);
+  if (!open.object) {
+    Array items(std::make_move_iterator(first), std::make_move_iterator(stacks_.values.end()));
+    stacks_.values.erase(first, stacks_.values.end());
+    put(Value(std::move(items)));
+    return stacks_.open.empty();
+  }
+  const std::size_t n = stacks_.values.size() - open.values;
+  Object members;
+  members.reserve(n);
+  // A name given twice keeps its first place and its last value; names are
+  // looked up by a scan in small objects, by an index in large ones.
+  constexpr std::size_t kIndexFrom = 16;
+  std::unordered_map<std::string_view, std::size_t> index;
+  if (n >= kIndexFrom) index.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string& name = stacks_.keys[open.keys + i];
+    Value& value = stacks_.values[open.values + i];
+    Member* same = nullptr;
+    if (n >= kIndexFrom) {
+      if (auto it = index.find(name); it != index.end()) same = &members[it->second];
+    } else {
+      for (auto& m : members)
+        if (m.first == name) {
+          same = &m;
+          break;
+        }
+    }
+    if (same) {
+      same->second = std::move(value);
+      continue;
+    }
+    members.emplace_back(std::move(name), std::move(value));
+    // The reserved members never move: the index may view their names.
+    if (n >= kIndexFrom) index.emplace(members.back().first, members.size() - 1);
+  }
+  stacks_.values.erase(first, stacks_.values.end());
+  stacks_.keys.resize(open.keys);
+  put(Value(std::move(members)));
+  return stacks_.open.empty();
+}
+
 Reader::Frame Reader::make_frame(Frame::Kind kind, const TypeOps* ops, void* target) {
   Frame f;
   f.kind = kind;
@@ -144,9 +240,7 @@ Reader::Slot Reader::take_slot() {
   switch (top.kind) {
     case Frame::Kind::Record: return {top.slot, top.slot_ops};
     case Frame::Kind::Sequence: return {top.ops->slot(top.target), top.ops->inner};
-    case Frame::Kind::Build:
-      if (auto* arr = static_cast<Value*>(top.target)->if_array()) return {&arr->emplace_back(), &value_ops};
-      return {top.slot, &value_ops};
+    case Frame::Kind::Build:  // its events go to the builder
     case Frame::Kind::Skip: break;
   }
   return {nullptr, nullptr};
@@ -177,12 +271,22 @@ bool Reader::put_scalar(Slot slot, const Scalar& s) {
 }
 
 bool Reader::scalar(const Scalar& s) {
+  if (builder_.building()) {
+    builder_.scalar(s);
+    return true;
+  }
   if (next_is_skipped()) return true;
   const Slot slot = take_slot();
   return put_scalar(slot, s);
 }
 
 bool Reader::begin(bool object) {
+  if (builder_.building()) {
+    if (depth_ + 1 > kMaxDepth) return fail("recursion limit exceeded", At::End);
+    ++depth_;
+    builder_.begin(object);
+    return true;
+  }
   if (next_is_skipped()) {
     // Skipped values count: the tokenizer below must never nest deeper than the limit.
     if (depth_ + 1 > kMaxDepth) return fail("recursion limit exceeded", At::End);
@@ -207,71 +311,48 @@ bool Reader::begin(bool object) {
     case Shape::Sequence: frames_.push_back(make_frame(Frame::Kind::Sequence, slot.ops, slot.target)); break;
     case Shape::Any: {
       auto* v = static_cast<Value*>(slot.target);
-      *v = object ? Value(Object{}) : Value(Array{});
       frames_.push_back(make_frame(Frame::Kind::Build, nullptr, v));
+      builder_.start(v, object);
       break;
     }
     default: {  // Converted: collect the value, convert at its end
-      auto owned = std::make_unique<Value>(object ? Value(Object{}) : Value(Array{}));
+      auto owned = std::make_unique<Value>();
       Frame f = make_frame(Frame::Kind::Build, nullptr, owned.get());
       f.owned = std::move(owned);
       f.convert_target = slot.target;
       f.convert_ops = slot.ops;
       frames_.push_back(std::move(f));
+      builder_.start(frames_.back().owned.get(), object);
     }
   }
   return true;
 }
 
 bool Reader::key(std::string_view k) {
+  if (builder_.building()) {
+    builder_.key(k);
+    return true;
+  }
   auto& top = frames_.back();
-  if (top.kind == Frame::Kind::Skip) return true;
-  if (top.kind == Frame::Kind::Record) {
-    top.slot_ops = nullptr;
-    for (std::size_t i = 0; i < top.ops->field_count; ++i) {
-      const auto& f = top.ops->fields[i];
-      if (f.name != k) continue;
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (top.seen & bit) return fail("duplicate field `" + std::string(k) + "`", At::AfterInRecord);
-      top.seen |= bit;
-      top.slot = f.member(top.target);
-      top.slot_ops = f.ops;
-      break;
-    }
-    return true;
-  }
-  // An object being built: a name given twice keeps its first place and its last value.
-  auto& obj = *static_cast<Value*>(top.target)->if_object();
-  constexpr std::size_t kIndexFrom = 16;
-  std::size_t found = obj.size();
-  if (top.index) {
-    if (auto it = top.index->find(std::string(k)); it != top.index->end()) found = it->second;
-  } else {
-    for (std::size_t i = 0; i < obj.size(); ++i)
-      if (obj[i].first == k) {
-        found = i;
-        break;
-      }
-  }
-  if (found < obj.size()) {
-    obj[found].second = Value();
-    top.slot = &obj[found].second;
-    return true;
-  }
-  obj.emplace_back(std::string(k), Value());
-  top.slot = &obj.back().second;
-  if (top.index) {
-    top.index->emplace(std::string(k), obj.size() - 1);
-  } else if (obj.size() >= kIndexFrom) {
-    top.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-    for (std::size_t i = 0; i < obj.size(); ++i) top.index->emplace(obj[i].first, i);
+  if (top.kind != Frame::Kind::Record) return true;  // skipped
+  top.slot_ops = nullptr;
+  for (std::size_t i = 0; i < top.ops->field_count; ++i) {
+    const auto& f = top.ops->fields[i];
+    if (f.name != k) continue;
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (top.seen & bit) return fail("duplicate field `" + std::string(k) + "`", At::AfterInRecord);
+    top.seen |= bit;
+    top.slot = f.member(top.target);
+    top.slot_ops = f.ops;
+    break;
   }
   return true;
 }
 
 bool Reader::end() {
-  auto& top = frames_.back();
   --depth_;
+  if (builder_.building()) return builder_.end() ? end_build() : true;
+  auto& top = frames_.back();
   if (top.kind == Frame::Kind::Skip) {
     if (--top.skip_depth == 0) frames_.pop_back();
     return true;
@@ -283,16 +364,23 @@ bool Reader::end() {
         return fail("missing field `" + std::string(f.name) + "`", At::End);
     }
   }
-  if (top.owned) {
-    Value v = std::move(*top.owned);
-    void* target = top.convert_target;
-    const TypeOps* ops = top.convert_ops;
+  frames_.pop_back();
+  return true;
+}
+
+// The builder has finished the value of the Build frame on top.
+bool Reader::end_build() {
+  auto& top = frames_.back();
+  if (!top.owned) {
     frames_.pop_back();
-    std::string error;
-    if (!ops->convert(target, std::move(v), error)) return fail(std::move(error), At::AfterInRecord);
     return true;
   }
+  Value v = std::move(*top.owned);
+  void* target = top.convert_target;
+  const TypeOps* ops = top.convert_ops;
   frames_.pop_back();
+  std::string error;
+  if (!ops->convert(target, std::move(v), error)) return fail(std::move(error), At::AfterInRecord);
   return true;
 }
 

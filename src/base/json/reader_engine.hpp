@@ -7,12 +7,53 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/json/read.hpp"
 
 namespace vb::json::detail {
+
+// The stacks of a ValueBuilder.
+struct BuilderStacks {
+  struct Open {
+    std::size_t values;  // where the container's values start on the stack
+    std::size_t keys;    // where its member names start
+    bool object;
+  };
+  std::vector<Open> open;
+  std::vector<Value> values;
+  std::vector<std::string> keys;
+};
+
+// Builds a Value from JSON events. The values of the open containers wait on
+// one stack (object members' names on another); each container is made at
+// its end with its exact size, and a member named twice keeps its first
+// place and its last value.
+class ValueBuilder {
+ public:
+  // The stacks are lent by the thread (kept between readings up to a size),
+  // so reading a small text allocates only what the value keeps.
+  ValueBuilder();
+  ~ValueBuilder();
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
+
+  // Starts a container whose finished value goes to *target.
+  void start(Value* target, bool object);
+  bool building() const { return !stacks_.open.empty(); }
+  void begin(bool object);
+  void key(std::string_view k) { stacks_.keys.emplace_back(k); }
+  void scalar(const Scalar& s);
+  // Ends the innermost container; true when that was the outermost one,
+  // whose value is then in the target.
+  bool end();
+
+ private:
+  void put(Value v);
+
+  Value* target_ = nullptr;
+  BuilderStacks stacks_;
+};
 
 class Reader {
  public:
@@ -42,6 +83,8 @@ class Reader {
     const TypeOps* ops;  // null: the value is skipped
   };
   struct Frame {
+    // Build: a value being collected by the builder (any JSON, or a
+    // converted member).
     enum class Kind : std::uint8_t { Record, Sequence, Build, Skip } kind = Kind::Skip;
     const TypeOps* ops = nullptr;
     void* target = nullptr;
@@ -53,19 +96,19 @@ class Reader {
     std::unique_ptr<Value> owned;
     void* convert_target = nullptr;
     const TypeOps* convert_ops = nullptr;
-    // Member index of a large object being built (duplicate names).
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
   };
 
   static Frame make_frame(Frame::Kind kind, const TypeOps* ops, void* target);
   Slot take_slot();
   bool put_scalar(Slot slot, const Scalar& s);
   bool fail(std::string text, At at);
+  bool end_build();
 
   void* root_;
   const TypeOps* root_ops_;
   bool root_taken_ = false;
   std::vector<Frame> frames_;
+  ValueBuilder builder_;  // collects the value of a Build frame
   std::size_t depth_ = 0;
   std::string error_;
   At at_ = At::End;

@@ -56,15 +56,31 @@ class Writer {
   template <class T>
   void member(std::string_view k, const T& v);
 
-  const std::string& str() const { return out_; }
-  std::string take() { return std::move(out_); }
+  // The text written so far.
+  std::string_view str() const { return {out_.data(), size_}; }
+  std::string take();
 
  private:
   void before_value();
   void open(char c);
   void close(char c);
+  void line_break();
+  // Room for n more bytes at the end of the text; put() advances over them.
+  char* room(std::size_t n) {
+    if (out_.size() - size_ < n) grow(n);
+    return out_.data() + size_;
+  }
+  void grow(std::size_t n);
+  void put(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void put(std::string_view s);
+  void put_quoted(std::string_view s);
 
+  // The text is out_[0, size_); the rest of out_ is room, grown ahead.
   std::string out_;
+  std::size_t size_ = 0;
   bool pretty_ = false;
   bool after_key_ = false;
   std::size_t depth_ = 0;
