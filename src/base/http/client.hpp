@@ -105,7 +105,7 @@ struct StreamHead {
 };
 
 // Receivers of a streamed response. Both are called on the awaiting
-// coroutine's executor (never on the client's thread), one call at a time, in
+// coroutine's executor (never inside a curl callback), one call at a time, in
 // order. on_head is called exactly once before the first chunk (also for an
 // empty body); on_chunk once per piece of the body as it arrives (a piece may
 // join several network reads). Either returning false stops the transfer. The
