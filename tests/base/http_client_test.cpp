@@ -1,8 +1,14 @@
 #include "base/http/client.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -378,6 +384,36 @@ TEST_P(HttpClientTest, OpensANewConnectionEachTimeTheServerClosesOne) {
     EXPECT_EQ(response->body, path);
   }
   EXPECT_EQ(server.connections(), static_cast<std::size_t>(kRequests));
+}
+
+// The descriptors of this process's sockets connected to the port.
+std::vector<int> sockets_connected_to(unsigned short port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port)
+      found.push_back(fd);
+  }
+  return found;
+}
+
+TEST_P(HttpClientTest, ConnectionsAreNotInheritedAndCloseWithTheClient) {
+  TestHttpServer server([](const ReceivedRequest&) { return Reply{200, {}, "ok"}; });
+  // Requests at once open several connections, which then wait for reuse.
+  std::vector<std::future<std::expected<Response, Error>>> pending;
+  for (int i = 0; i < 4; ++i)
+    pending.push_back(boost::asio::co_spawn(runtime.executor(), client->request(Request{"GET", server.url("/")}),
+                                            boost::asio::use_future));
+  for (auto& p : pending) ASSERT_TRUE(p.get());
+
+  const auto open = sockets_connected_to(server.port());
+  ASSERT_FALSE(open.empty());
+  for (int fd : open) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "a program the launcher starts inherits socket " << fd;
+  client.reset();
+  EXPECT_EQ(sockets_connected_to(server.port()), std::vector<int>{});
 }
 
 TEST_P(HttpClientTest, StreamsALargeBodyInPiecesAsItArrives) {

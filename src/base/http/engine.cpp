@@ -1,5 +1,8 @@
 #include "base/http/engine.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/error.hpp>
 
 #include "base/trusted_ca.hpp"
@@ -16,6 +19,9 @@ std::once_flag curl_global_once;
 // Rounds of "run now" timeouts handled within one call before the rest goes
 // through the timer, so that one busy transfer cannot hold the engine.
 constexpr int kDueRounds = 8;
+
+// Idle connections kept for reuse.
+constexpr long kKeptConnections = 16;
 
 // Records the transfer's end; its wake-up goes to `wakes`.
 void finish(Transfer& t, Status outcome, std::vector<detail::Wake>& wakes) {
@@ -43,11 +49,24 @@ Engine::Engine(boost::asio::any_io_executor executor) : executor_(std::move(exec
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::on_timer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    // A fixed size: by default the cache shrinks with the number of running
+    // transfers and closes connections that the next burst opens anew.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
   }
   timer_.emplace(executor_);
 }
 
 Engine::~Engine() { shutdown(); }
+
+Status Engine::prepare(Transfer& t) {
+  t.pool = handles_;
+  if (auto ok = detail::prepare_transfer(t, ca_file_); !ok) return ok;
+  curl_easy_setopt(t.easy, CURLOPT_OPENSOCKETFUNCTION, &Engine::on_open_socket);
+  curl_easy_setopt(t.easy, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(t.easy, CURLOPT_CLOSESOCKETFUNCTION, &Engine::on_close_socket);
+  curl_easy_setopt(t.easy, CURLOPT_CLOSESOCKETDATA, this);
+  return {};
+}
 
 // Runs f with the lock held, then the wake-ups it caused. Calls from an
 // awaiting coroutine's side never resume another coroutine inline (no
@@ -109,11 +128,34 @@ void Engine::shutdown() {
   });
 }
 
+// curl's callbacks run inside curl calls, with the engine's lock held.
+
+curl_socket_t Engine::on_open_socket(void* engine, curlsocktype, curl_sockaddr* address) {
+  auto* self = static_cast<Engine*>(engine);
+  // Not inherited by the game or any other program the launcher starts.
+  const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (s == CURL_SOCKET_BAD || self->stopping_) return s;
+  // A new socket has no watch yet: one still held under its number belongs
+  // to a socket curl closed without this engine's close callback.
+  self->forget(s);
+  self->connections_.insert(s);
+  return s;
+}
+
+int Engine::on_close_socket(void* engine, curl_socket_t s) {
+  auto* self = static_cast<Engine*>(engine);
+  if (!self->stopping_) {
+    self->forget(s);  // before the number can be given to another socket
+    self->connections_.erase(s);
+  }
+  return ::close(s);
+}
+
 int Engine::on_socket(CURL* easy, curl_socket_t s, int what, void* engine, void* socket_data) {
   auto* self = static_cast<Engine*>(engine);
   if (self->stopping_) return 0;
   if (what == CURL_POLL_REMOVE) {
-    self->forget(s);
+    self->unwatch(s);
   } else {
     self->watch(s, what, static_cast<Watch*>(socket_data), easy);
   }
@@ -137,6 +179,9 @@ void Engine::watch(curl_socket_t s, int what, Watch* known, CURL* easy) {
   if (auto it = watches_.find(s); it != watches_.end()) {
     if (it->second.get() == known) {
       w = it->second;
+    } else if (!known && connections_.contains(s)) {
+      w = it->second;  // a connection back from curl's cache
+      curl_multi_assign(multi_, s, w.get());
     } else {
       forget(s);  // a socket curl has let go of, its number now reused
     }
@@ -154,7 +199,28 @@ void Engine::watch(curl_socket_t s, int what, Watch* known, CURL* easy) {
     curl_multi_assign(multi_, s, w.get());
   }
   w->wanted = what & (CURL_POLL_IN | CURL_POLL_OUT);
+  if (w->writes_watched && !(w->wanted & CURL_POLL_OUT) && !w->reading && !w->writing) {
+    // Registered anew for reading only (once the connection stands): see
+    // Watch::writes_watched.
+    boost::system::error_code ec;
+    w->descriptor.release();
+    w->descriptor.assign(s, ec);
+    w->writes_watched = false;
+    if (ec) {
+      forget(s);
+      unwatchable_.emplace_back(easy, "the connection cannot be watched: " + ec.message());
+      return;
+    }
+  }
   start_waits(w);
+}
+
+// curl no longer waits on s. A connection stays registered (waiting in
+// curl's cache for the next request) until curl closes it; any other socket
+// is let go of now.
+void Engine::unwatch(curl_socket_t s) {
+  if (!connections_.contains(s)) return forget(s);
+  if (auto it = watches_.find(s); it != watches_.end()) it->second->wanted = 0;
 }
 
 void Engine::forget(curl_socket_t s) {
@@ -175,6 +241,7 @@ void Engine::start_waits(const std::shared_ptr<Watch>& w) {
   }
   if ((w->wanted & CURL_POLL_OUT) && !w->writing) {
     w->writing = true;
+    w->writes_watched = true;
     w->descriptor.async_wait(stream_descriptor::wait_write, [self = shared_from_this(), w](const boost::system::error_code& ec) {
       self->on_ready(w, CURL_CSELECT_OUT, ec);
     });

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -38,8 +39,8 @@ class Client::Engine : public std::enable_shared_from_this<Client::Engine> {
   Engine& operator=(const Engine&) = delete;
 
   // Prepares the curl handle of a transfer (the error says what is wrong
-  // with the request).
-  Status prepare(detail::Transfer& t) const { return detail::prepare_transfer(t, ca_file_); }
+  // with the request); the sockets it opens are the engine's to watch.
+  Status prepare(detail::Transfer& t);
 
   // Starts a prepared transfer; its end is signalled through the transfer.
   void submit(std::shared_ptr<detail::Transfer> t);
@@ -63,16 +64,24 @@ class Client::Engine : public std::enable_shared_from_this<Client::Engine> {
     bool reading = false;
     bool writing = false;
     bool removed = false;
+    // A write wait has been asked of the reactor since the socket was
+    // registered. The reactor keeps writability in the registration from
+    // then on and re-arms it with every wait, so a read wait on a writable
+    // socket (always, once connected) would wake it at once for nothing.
+    bool writes_watched = false;
   };
 
   static int on_socket(CURL* easy, curl_socket_t s, int what, void* engine, void* socket_data);
   static int on_timer(CURLM* multi, long timeout_ms, void* engine);
+  static curl_socket_t on_open_socket(void* engine, curlsocktype purpose, curl_sockaddr* address);
+  static int on_close_socket(void* engine, curl_socket_t s);
 
   template <class F>
   void locked(bool may_run_inline, F&& f);
 
   // With mutex_ held.
   void watch(curl_socket_t s, int what, Watch* known, CURL* easy);
+  void unwatch(curl_socket_t s);
   void forget(curl_socket_t s);
   void start_waits(const std::shared_ptr<Watch>& w);
   void act(curl_socket_t s, int events);
@@ -88,12 +97,16 @@ class Client::Engine : public std::enable_shared_from_this<Client::Engine> {
 
   boost::asio::any_io_executor executor_;
   std::string ca_file_;
+  std::shared_ptr<detail::HandlePool> handles_ = std::make_shared<detail::HandlePool>();
 
   std::mutex mutex_;  // everything below, and every curl call
   CURLM* multi_ = nullptr;
   bool stopping_ = false;
   std::unordered_map<CURL*, std::shared_ptr<detail::Transfer>> active_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  // Connection sockets opened for curl: watched from their first use until
+  // curl closes them, also while they wait in curl's cache between requests.
+  std::unordered_set<curl_socket_t> connections_;
   std::vector<detail::Wake> wakes_;  // to run once the lock is released
   // Transfers whose socket could not be watched; failed after the curl call.
   std::vector<std::pair<CURL*, std::string>> unwatchable_;

@@ -182,9 +182,37 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+HandlePool::~HandlePool() {
+  for (CURL* easy : idle_) curl_easy_cleanup(easy);
+}
+
+CURL* HandlePool::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      CURL* easy = idle_.back();
+      idle_.pop_back();
+      return easy;
+    }
+  }
+  return curl_easy_init();
+}
+
+void HandlePool::give_back(CURL* easy) {
+  curl_easy_reset(easy);  // nothing of the last request is left in it
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kKept) {
+      idle_.push_back(easy);
+      return;
+    }
+  }
+  curl_easy_cleanup(easy);
+}
+
 Status prepare_transfer(Transfer& t, const std::string& ca_file) {
   if (auto ok = check_headers(t.request); !ok) return ok;
-  t.easy = curl_easy_init();
+  t.easy = t.pool ? t.pool->take() : curl_easy_init();
   if (!t.easy) return fail("could not create a transfer");
   CURL* e = t.easy;
   const Request& r = t.request;

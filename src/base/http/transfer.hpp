@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,12 +34,35 @@ inline constexpr const char* kShutDown = "the HTTP client was shut down";
 // queue (false).
 using Wake = std::move_only_function<void(bool may_run_inline)>;
 
+// Curl handles of ended transfers, reset and kept for the next ones: a new
+// handle allocates its buffers anew. Shared by an engine and its transfers,
+// so a transfer that outlives the engine can still give its handle back.
+class HandlePool {
+ public:
+  HandlePool() = default;
+  HandlePool(const HandlePool&) = delete;
+  HandlePool& operator=(const HandlePool&) = delete;
+  ~HandlePool();
+
+  // A handle with curl's default options; null when curl cannot make one.
+  CURL* take();
+  // Takes a handle no longer in a multi handle: reset and kept, or cleaned
+  // up when enough are kept.
+  void give_back(CURL* easy);
+
+ private:
+  static constexpr std::size_t kKept = 16;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
 // The engine's lock is taken before `mutex`, never after it. The curl handle
 // and the fields written "while the transfer runs" belong to the engine (its
 // lock held); the awaiting coroutine reads them only after `finished`.
 struct Transfer {
   Request request;
   bool streaming = false;
+  std::shared_ptr<HandlePool> pool;  // where the handle comes from and goes back to
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   char error[CURL_ERROR_SIZE] = {};
@@ -74,7 +98,7 @@ struct Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy) pool ? pool->give_back(easy) : curl_easy_cleanup(easy);
     if (header_list) curl_slist_free_all(header_list);
   }
 
@@ -115,9 +139,10 @@ struct Transfer {
   }
 };
 
-// Creates the curl handle with the request's options and our receivers; the
-// error says what is wrong with the request. ca_file: the authorities to
-// trust, empty for the system's store.
+// Takes a curl handle from the transfer's pool (a new one without a pool) and
+// sets the request's options and our receivers; the error says what is wrong
+// with the request. ca_file: the authorities to trust, empty for the system's
+// store.
 Status prepare_transfer(Transfer& t, const std::string& ca_file);
 
 // Status and headers of the answer received so far.
