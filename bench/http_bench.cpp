@@ -13,7 +13,11 @@
 // 99th percentile latency, requests per second, CPU time and context
 // switches per request (the whole process, the server's threads included on
 // both sides), and the ratio of ours to plain. Pin it for steady figures:
-//   taskset -c 2,3 build/bench/http_bench [rounds]
+//   taskset -c 2,3 build/bench/http_bench [rounds] [workers]
+// workers: the runtime's worker threads (default: as many as the launcher
+// runs, one per core). After each completion the runtime's scheduler hands
+// its reactor to another idle worker, so the more workers there are, the
+// more cross-core wake-ups a round trip costs.
 #include <curl/curl.h>
 #include <sys/resource.h>
 
@@ -192,12 +196,13 @@ void print(Side& side, double reference_p50 = 0) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const std::size_t workers = argc > 2 ? static_cast<std::size_t>(std::max(0, std::atoi(argv[2]))) : 0;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   vb::test::TestHttpServer server([](const vb::test::ReceivedRequest&) {
     return vb::test::Reply{200, {{"Content-Type", "application/json"}}, R"({"payload":"{}"})"};
   });
   const std::string url = server.url("/v2/rpc/get_my_profile");
-  vb::Runtime runtime;
+  vb::Runtime runtime(workers);
   vb::http::Client client(runtime.executor());
 
   PlainHandle plain_handle(url);
@@ -235,8 +240,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("HTTP loopback round trip, %d rounds, blocks of %d (sequential) and %d (16 at once)\n", rounds, kBlock,
-              2 * kBlock);
+  std::printf("HTTP loopback round trip, %d rounds, blocks of %d (sequential) and %d (16 at once), %s runtime workers\n",
+              rounds, kBlock, 2 * kBlock, workers ? std::to_string(workers).c_str() : "default");
   std::printf("sequential\n");
   const double plain_p50 = plain_seq.percentile(0.50);
   print(plain_seq);
