@@ -1,6 +1,5 @@
 #include "base/runtime.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -11,8 +10,6 @@
 namespace vb {
 
 namespace {
-
-std::size_t default_workers() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
 
 // The handle of an abortable task. The signal may only be emitted on the
 // task's strand, so abort() posts there.
@@ -35,7 +32,7 @@ class StrandTask final : public TaskHandle {
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
     : work_(boost::asio::make_work_guard(io_)), blocking_(blocking_threads == 0 ? 2 : blocking_threads) {
-  const std::size_t count = workers == 0 ? default_workers() : workers;
+  const std::size_t count = workers == 0 ? 2 : workers;
   workers_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { io_.run(); });
 }

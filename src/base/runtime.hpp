@@ -40,8 +40,11 @@ using blocking_result_t = std::conditional_t<is_result<R>::value, R, Result<R>>;
 
 class Runtime {
  public:
-  // workers: threads running the io_context (0 = hardware concurrency, at
-  // least 2); blocking_threads: threads of the blocking pool (0 = 2).
+  // workers: threads running the io_context (0 = 2); blocking_threads:
+  // threads of the blocking pool (0 = 2). The launcher's tasks wait on the
+  // network and hand their heavy work to the blocking pool, so two workers
+  // keep it responsive; more only add the cross-core hand-offs of the
+  // reactor between idle workers to every request.
   explicit Runtime(std::size_t workers = 0, std::size_t blocking_threads = 0);
   ~Runtime();
   Runtime(const Runtime&) = delete;
