@@ -1,7 +1,18 @@
 // The night layer behind the page (canvas `atmosphere`): drawn one pixel per
-// cell at most 30 times a second and scaled up by the page without smoothing.
-// Other parts steer it through `paused`, `dimTarget` and `flareTarget` only.
+// cell and scaled up by the page without smoothing. Other parts steer it
+// through `paused`, `dimTarget` and `flareTarget` only.
+//
+// What it costs: the view paints on the CPU, and a new frame of the night
+// repaints the whole window with everything above it (its changed cells lie
+// all over the window). So it draws at most 30 frames a second only while
+// something eases (the pointer light following the pointer, the darkness or
+// the flare moving towards their targets). At rest, when only the wave and
+// the motes move (a few cells a second at most, so no mote skips a cell), it
+// draws once per step of the page's step clock, on the moments when the
+// landscapes and the logo take their steps, so they are painted together. A
+// frame whose pixels did not change is not put onto the canvas at all.
 import { UiState } from "../app/state.js";
+import { stepOf } from "../app/step_clock.js";
 import {
   CELL, MOTE_COUNT, lightToCells, makeColumns, renderDarkness, spawnMote, stepMotes,
 } from "./night_render.js";
@@ -10,6 +21,9 @@ const FRAME_SECONDS = 1 / 30;
 const MAX_STEP = 0.05;
 const POINTER_LIGHT = { radius: 150, strength: 0.55, color: [150, 110, 255] };
 const DEFAULT_LIGHT_COLOR = "79,227,193";
+// Closer than this to their targets, the eased values no longer show.
+const SETTLED_PX = 0.5;
+const SETTLED_LEVEL = 0.002;
 
 let night = null;
 
@@ -24,6 +38,11 @@ function isShown(el) {
   return !section || section.classList.contains("is-active");
 }
 
+function samePixels(a, b) {
+  for (let k = 0; k < a.length; k++) if (a[k] !== b[k]) return false;
+  return true;
+}
+
 export class Night {
   constructor(canvas) {
     this.canvas = canvas;
@@ -36,6 +55,8 @@ export class Night {
     this.mouse = { x: -9999, y: -9999, tx: -9999, ty: -9999, seen: false };
     this.t = 0;
     this.acc = 0;
+    this.resting = false;
+    this.drawnLit = false;
     this.resize();
     this.motes = Array.from({ length: MOTE_COUNT }, () => spawnMote(this.cw, this.ch, true));
     window.addEventListener("resize", () => this.resize());
@@ -64,6 +85,9 @@ export class Night {
       this.canvas.height = this.ch;
     }
     this.image = this.ctx ? this.ctx.createImageData(this.cw, this.ch) : null;
+    // The pixels last put onto the canvas, to skip a frame that changed none.
+    this.shown = this.image ? new Uint32Array(this.cw * this.ch) : null;
+    this.tick = null;
   }
 
   onPointer(event) {
@@ -77,6 +101,23 @@ export class Night {
     }
   }
 
+  // Whether the pointer light is drawn.
+  get pointerLit() {
+    return this.mouse.seen && !this.frozen;
+  }
+
+  // Nothing eases any more: the pointer light is where the last frame drew
+  // it (or was not drawn and still is not) and has reached the pointer, the
+  // darkness and the flare have reached their targets.
+  settled() {
+    const m = this.mouse;
+    const lit = this.pointerLit;
+    if (lit !== this.drawnLit) return false;
+    const pointerStill = !lit || (Math.abs(m.tx - m.x) < SETTLED_PX && Math.abs(m.ty - m.y) < SETTLED_PX);
+    return pointerStill && Math.abs(this.dimTarget - this.dim) < SETTLED_LEVEL
+      && Math.abs(this.flareTarget - this.flare) < SETTLED_LEVEL;
+  }
+
   schedule() {
     if (this.pending || document.hidden) return;
     this.pending = requestAnimationFrame((now) => {
@@ -88,7 +129,7 @@ export class Night {
 
   lights() {
     const out = [];
-    if (!this.frozen && this.mouse.seen) {
+    if (this.pointerLit) {
       out.push({ x: this.mouse.x, y: this.mouse.y, ...POINTER_LIGHT });
     }
     for (const el of document.querySelectorAll("[data-light]")) {
@@ -113,19 +154,34 @@ export class Night {
     this.last = now;
     this.acc += step;
     if (this.acc < FRAME_SECONDS) return;
+    const settled = this.settled();
+    const tick = stepOf(now);
+    if (settled && tick === this.tick) {
+      this.resting = true;
+      return;
+    }
+    this.tick = tick;
     const i = this.acc;
     this.acc = 0;
+    // After frames held back at rest, the targets moved only since the last
+    // callback: the easing covers that time, not the whole rest.
+    const e = this.resting && !settled ? step : i;
+    this.resting = false;
     const frozen = this.frozen;
     if (!frozen) this.t += i;
     const m = this.mouse;
-    m.x += (m.tx - m.x) * Math.min(1, 7 * i);
-    m.y += (m.ty - m.y) * Math.min(1, 7 * i);
-    this.dim += (this.dimTarget - this.dim) * Math.min(1, 2.2 * i);
-    this.flare += (this.flareTarget - this.flare) * Math.min(1, 1.6 * i);
+    m.x += (m.tx - m.x) * Math.min(1, 7 * e);
+    m.y += (m.ty - m.y) * Math.min(1, 7 * e);
+    this.dim += (this.dimTarget - this.dim) * Math.min(1, 2.2 * e);
+    this.flare += (this.flareTarget - this.flare) * Math.min(1, 1.6 * e);
+    this.drawnLit = this.pointerLit;
     if (!this.image) return;
     const data = this.image.data;
     renderDarkness(data, this.cw, this.ch, this.columns, this.t, this.dim, this.lights().map(lightToCells));
     stepMotes(data, this.cw, this.ch, this.motes, this.t, i, frozen);
+    const pixels = new Uint32Array(data.buffer, data.byteOffset, this.shown.length);
+    if (samePixels(pixels, this.shown)) return;
+    this.shown.set(pixels);
     this.ctx.putImageData(this.image, 0, 0);
   }
 }

@@ -5,6 +5,7 @@
 import { callCommand, errorText } from "../app/backend.js";
 import { showPage } from "../app/nav.js";
 import { UiState } from "../app/state.js";
+import { alignEndless } from "../app/step_clock.js";
 import { setStatus, showToast } from "../app/ui.js";
 import { getNight, updateNightTarget } from "../effects/night.js";
 import { getParade } from "../effects/parade.js";
@@ -113,6 +114,7 @@ export function renderRunning() {
     renderGameStatus();
   }
   updateNightTarget();
+  alignEndless(); // the running mark's blinking
 }
 
 function setFlare(target) {

@@ -3,6 +3,7 @@
 // chip. The play dock is its own module (dock.js).
 import { showPage } from "../app/nav.js";
 import { UiState } from "../app/state.js";
+import { alignEndless } from "../app/step_clock.js";
 import { element } from "../app/ui.js";
 import { art } from "../art/index.js";
 import { setPixelText } from "../pixel/render.js";
@@ -68,6 +69,7 @@ export function setupHomeArt() {
   $("scene-name").textContent = LANDSCAPES[0].caption;
   updateLogoScale();
   window.addEventListener("resize", updateLogoScale);
+  alignEndless($("slides").firstChild.getAnimations());
 }
 
 // --- landscapes -----------------------------------------------------------
@@ -89,6 +91,9 @@ export function showSlide(n) {
   void chip.offsetWidth; // a style flush, so the caption animation runs again
   chip.classList.add("is-swap");
   $("scene-name").textContent = LANDSCAPES[next].caption;
+  // The new drift and both cross-fades step with the page's step clock (and
+  // so does any endless animation that started since).
+  alignEndless([...slides[next].getAnimations(), ...(leaving?.getAnimations() ?? [])]);
 }
 
 function onPointerMove(event) {
