@@ -10,11 +10,12 @@
 // 3. The launcher window under Xvfb: CPU of the launcher and its WebKit
 //    processes with the home page at rest, with its own motion and with that
 //    motion stopped (the window paints on the CPU, without compositing).
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { percentile, request, withDriver } from "./webdriver.js";
+import { CLOCK_TICKS, cpuTicks } from "./process_cpu.js";
+import { openLauncherSession, percentile, withDriver } from "./webdriver.js";
 
 // playwright-core is a package of the page (web/node_modules).
 const { chromium } = await import(new URL("../web/node_modules/playwright-core/index.mjs", import.meta.url));
@@ -158,48 +159,13 @@ async function frameFigures(browser) {
 
 // --- the launcher window ---------------------------------------------------
 
-const clockTicks = 100;
-
-function processTree(root) {
-  const seen = [root];
-  for (let i = 0; i < seen.length; i++) {
-    for (const task of readdirSync(`/proc/${seen[i]}/task`, { withFileTypes: false })) {
-      try {
-        const children = readFileSync(`/proc/${seen[i]}/task/${task}/children`, "utf8").trim();
-        if (children) seen.push(...children.split(/\s+/).map(Number));
-      } catch {
-        // the task ended
-      }
-    }
-  }
-  return seen;
-}
-
-function cpuTicks(root) {
-  let total = 0;
-  for (const pid of processTree(root)) {
-    try {
-      const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-      total += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // the process ended
-    }
-  }
-  return total;
-}
-
 async function idleFigures() {
   const env = { VELLUMBROOK_AUTOMATION: "1" };
   const results = await withDriver(env, async (base, driver) => {
     const results = {};
     for (const variant of ["home motion running", "home motion stopped"]) {
-      const session = await request(base, "POST", "/session", {
-        capabilities: { alwaysMatch: { browserName: "Vellumbrook Launcher", "webkitgtk:browserOptions": { binary: launcher, args: [] } } },
-      });
-      const id = session.sessionId;
-      const run = (script) => request(base, "POST", `/session/${id}/execute/sync`, { script, args: [] });
+      const { run, close } = await openLauncherSession(base, launcher);
       try {
-        await request(base, "POST", `/session/${id}/url`, { url: "app://localhost/index.html" });
         // Stopped: no landscape changes, and what still moves is paused.
         const autoSlides = variant === "home motion running";
         await run(`localStorage.setItem("launcher.prefs", JSON.stringify({ reduceMotion: false, autoSlides: ${autoSlides} }));`);
@@ -210,9 +176,9 @@ async function idleFigures() {
         }
         const before = cpuTicks(driver.pid);
         await new Promise((r) => setTimeout(r, idleSeconds * 1000));
-        results[variant] = ((cpuTicks(driver.pid) - before) / clockTicks / idleSeconds) * 100;
+        results[variant] = ((cpuTicks(driver.pid) - before) / CLOCK_TICKS / idleSeconds) * 100;
       } finally {
-        await request(base, "DELETE", `/session/${id}`).catch(() => {});
+        await close();
       }
     }
     return results;

@@ -51,6 +51,25 @@ export async function withDriver(env, work) {
   }
 }
 
+// A launcher window (`binary`) in a new session of the driver at `base`,
+// showing the page: its id, run(script) to run a script in the page, and
+// close().
+export async function openLauncherSession(base, binary) {
+  const session = await request(base, "POST", "/session", {
+    capabilities: { alwaysMatch: { browserName: "Vellumbrook Launcher", "webkitgtk:browserOptions": { binary, args: [] } } },
+  });
+  const id = session.sessionId;
+  const close = () => request(base, "DELETE", `/session/${id}`).catch(() => {});
+  try {
+    await request(base, "POST", `/session/${id}/url`, { url: "app://localhost/index.html" });
+  } catch (err) {
+    await close();
+    throw err;
+  }
+  const run = (script) => request(base, "POST", `/session/${id}/execute/sync`, { script, args: [] });
+  return { id, run, close };
+}
+
 export const percentile = (xs, p) => {
   const sorted = [...xs].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];

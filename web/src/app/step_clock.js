@@ -2,10 +2,11 @@
 // it paints costs a fixed share plus the area that changed; the night layer
 // and the landscapes change the whole window. So the page's stepped motion
 // changes only at whole multiples of STEP_MS on the document timeline: the
-// night layer's frames at rest, the landscapes' drift and cross-fade, the
-// logo's pulses and the frame's blinking steps then fall on the same moments
-// and are painted together, one frame per step instead of one per motion.
-export const STEP_MS = 200;
+// night layer's frames at rest and the landscapes' drift (16 s in 40 steps)
+// fall on the same moments and are painted together, one whole-window frame
+// per step instead of one per motion. Motion with 0.2 s steps (the logo's
+// glow, the cross-fade) steps on the grid and halfway between.
+export const STEP_MS = 400;
 
 // The step that a time on the document timeline (milliseconds) falls in.
 export const stepOf = (ms) => Math.floor(ms / STEP_MS);

@@ -7,12 +7,18 @@
 // all over the window). So it draws at most 30 frames a second only while
 // something eases (the pointer light following the pointer, the darkness or
 // the flare moving towards their targets). At rest, when only the wave and
-// the motes move (a few cells a second at most, so no mote skips a cell), it
-// draws once per step of the page's step clock, on the moments when the
-// landscapes and the logo take their steps, so they are painted together. A
-// frame whose pixels did not change is not put onto the canvas at all.
+// the motes move (at most about three cells a second, so a mote moves one
+// cell per step, rarely two), it draws once per step of the page's step
+// clock (0.4 s), on the moments when the landscapes' drift takes its steps:
+// the drift repaints the whole window then anyway, so the night's frame
+// costs little more than its own arithmetic. A frame whose pixels did not
+// change is not put onto the canvas at all. Between two frames at rest the
+// loop sleeps on a timer instead of asking for every animation frame: each
+// animation frame makes the view run its rendering update, which costs
+// several percent of a core at 60 a second even when nothing is painted. A
+// pointer move, a resize or a new target wakes it at once.
 import { UiState } from "../app/state.js";
-import { stepOf } from "../app/step_clock.js";
+import { STEP_MS, stepOf } from "../app/step_clock.js";
 import {
   CELL, MOTE_COUNT, lightToCells, makeColumns, renderDarkness, spawnMote, stepMotes,
 } from "./night_render.js";
@@ -24,6 +30,10 @@ const DEFAULT_LIGHT_COLOR = "79,227,193";
 // Closer than this to their targets, the eased values no longer show.
 const SETTLED_PX = 0.5;
 const SETTLED_LEVEL = 0.002;
+// A rest ends this long before the next step of the step clock, so that the
+// loop is asking for frames when the step comes: the view then paints the
+// night's frame in the same update as the CSS motion stepping with it.
+const WAKE_EARLY_MS = 25;
 
 let night = null;
 
@@ -47,6 +57,10 @@ export class Night {
   constructor(canvas) {
     this.canvas = canvas;
     this.ctx = canvas?.getContext("2d") ?? null;
+    this.pending = 0;
+    this.restTimer = 0;
+    this.allowance = 0;
+    this.wokeAt = 0;
     this.paused = false;
     this.dim = 0.9;
     this.dimTarget = 0.9;
@@ -59,15 +73,28 @@ export class Night {
     this.drawnLit = false;
     this.resize();
     this.motes = Array.from({ length: MOTE_COUNT }, () => spawnMote(this.cw, this.ch, true));
-    window.addEventListener("resize", () => this.resize());
-    window.addEventListener("pointermove", (event) => this.onPointer(event));
-    document.addEventListener("pointerleave", () => { this.mouse.seen = false; });
+    window.addEventListener("resize", () => { this.resize(); this.wake(); });
+    window.addEventListener("pointermove", (event) => { this.onPointer(event); this.wake(); });
+    document.addEventListener("pointerleave", () => { this.mouse.seen = false; this.wake(); });
     // A hidden page draws nothing: the loop stops and starts again when the
     // page shows, without a jump in time.
     document.addEventListener("visibilitychange", () => this.schedule());
     this.last = performance.now();
-    this.pending = 0;
     this.schedule();
+  }
+
+  // The three fields the page writes; a change wakes a resting loop.
+  get paused() { return this.state.paused; }
+  set paused(value) { this.setState("paused", value); }
+  get dimTarget() { return this.state.dimTarget; }
+  set dimTarget(value) { this.setState("dimTarget", value); }
+  get flareTarget() { return this.state.flareTarget; }
+  set flareTarget(value) { this.setState("flareTarget", value); }
+
+  setState(name, value) {
+    this.state ??= {};
+    this.state[name] = value;
+    this.wake();
   }
 
   get frozen() {
@@ -118,13 +145,36 @@ export class Night {
       && Math.abs(this.flareTarget - this.flare) < SETTLED_LEVEL;
   }
 
+  // Asks for the next animation frame, or, when the frame asks to rest,
+  // sleeps until the next step of the step clock first.
   schedule() {
-    if (this.pending || document.hidden) return;
+    if (this.pending || this.restTimer) return;
+    if (document.hidden) {
+      this.allowance = 0;
+      return;
+    }
     this.pending = requestAnimationFrame((now) => {
       this.pending = 0;
-      this.frame(now);
-      this.schedule();
+      const restMs = this.frame(now);
+      if (restMs > 0) {
+        this.allowance = restMs / 1000;
+        this.restTimer = setTimeout(() => {
+          this.restTimer = 0;
+          this.schedule();
+        }, restMs);
+      } else {
+        this.schedule();
+      }
     });
+  }
+
+  // Ends a rest at once (something to ease or show has changed).
+  wake() {
+    if (!this.restTimer) return;
+    clearTimeout(this.restTimer);
+    this.restTimer = 0;
+    this.wokeAt = performance.now();
+    this.schedule();
   }
 
   lights() {
@@ -149,23 +199,29 @@ export class Night {
     return out;
   }
 
+  // One animation callback; answers how long the loop may rest before the
+  // next one (milliseconds), 0 for the next animation frame. A rest the loop
+  // chose counts in full towards the time step; any other gap (a hidden
+  // page) counts at most MAX_STEP.
   frame(now) {
-    const step = Math.min(MAX_STEP, (now - this.last) / 1000);
+    const step = Math.min(MAX_STEP + this.allowance, (now - this.last) / 1000);
+    this.allowance = 0;
     this.last = now;
     this.acc += step;
-    if (this.acc < FRAME_SECONDS) return;
+    if (this.acc < FRAME_SECONDS) return 0;
     const settled = this.settled();
     const tick = stepOf(now);
+    const restFor = Math.max(0, (tick + 1) * STEP_MS - now - WAKE_EARLY_MS);
     if (settled && tick === this.tick) {
       this.resting = true;
-      return;
+      return restFor;
     }
     this.tick = tick;
     const i = this.acc;
     this.acc = 0;
-    // After frames held back at rest, the targets moved only since the last
-    // callback: the easing covers that time, not the whole rest.
-    const e = this.resting && !settled ? step : i;
+    // After a rest, the targets moved only since the loop woke: the easing
+    // covers that time, not the whole rest.
+    const e = this.resting && !settled ? Math.min(MAX_STEP, (now - this.wokeAt) / 1000) : i;
     this.resting = false;
     const frozen = this.frozen;
     if (!frozen) this.t += i;
@@ -175,14 +231,18 @@ export class Night {
     this.dim += (this.dimTarget - this.dim) * Math.min(1, 2.2 * e);
     this.flare += (this.flareTarget - this.flare) * Math.min(1, 1.6 * e);
     this.drawnLit = this.pointerLit;
-    if (!this.image) return;
+    const rest = settled ? restFor : 0;
+    this.resting = settled;
+    if (!this.image) return rest;
     const data = this.image.data;
     renderDarkness(data, this.cw, this.ch, this.columns, this.t, this.dim, this.lights().map(lightToCells));
     stepMotes(data, this.cw, this.ch, this.motes, this.t, i, frozen);
     const pixels = new Uint32Array(data.buffer, data.byteOffset, this.shown.length);
-    if (samePixels(pixels, this.shown)) return;
-    this.shown.set(pixels);
-    this.ctx.putImageData(this.image, 0, 0);
+    if (!samePixels(pixels, this.shown)) {
+      this.shown.set(pixels);
+      this.ctx.putImageData(this.image, 0, 0);
+    }
+    return rest;
   }
 }
 

@@ -117,3 +117,46 @@ test("the brand word is drawn in the pixel font, glyph by glyph", async () => {
   assert.notDeepEqual(drawn.umlautRow, lit);
   await close();
 });
+
+// The night layer is the page's only endless script-drawn motion: while the
+// page is hidden (a minimized window) it asks for no frames and draws
+// nothing, and it moves again once the page shows.
+test("the night layer pauses while the page is hidden and resumes when it shows", async () => {
+  const { page, problems, close } = await browser.open("", {
+    init: () => {
+      let hidden = false;
+      Object.defineProperty(document, "hidden", { get: () => hidden });
+      window.__setHidden = (value) => {
+        hidden = value;
+        document.dispatchEvent(new Event("visibilitychange"));
+      };
+      window.__frames = 0;
+      const request = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => {
+        window.__frames++;
+        return request(callback);
+      };
+      window.__nightSum = () => {
+        const canvas = document.getElementById("atmosphere");
+        const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        let sum = 0;
+        for (let i = 0; i < pixels.length; i++) sum = (sum * 31 + pixels[i]) >>> 0;
+        return sum;
+      };
+    },
+  });
+  await booted(page);
+  const night = () => page.evaluate(() => ({ sum: window.__nightSum(), frames: window.__frames }));
+  await page.waitForTimeout(1500); // the darkness has eased towards its target
+  await page.evaluate(() => window.__setHidden(true));
+  await page.waitForTimeout(600); // a rest already begun runs out
+  const hiddenFrom = await night();
+  await page.waitForTimeout(1500);
+  const hiddenTo = await night();
+  assert.equal(hiddenTo.frames, hiddenFrom.frames, "no animation frames asked for while hidden");
+  assert.equal(hiddenTo.sum, hiddenFrom.sum, "nothing drawn while hidden");
+  await page.evaluate(() => window.__setHidden(false));
+  await page.waitForFunction((before) => window.__nightSum() !== before, hiddenTo.sum, { timeout: 5000 });
+  assert.deepEqual(problems, []);
+  await close();
+});

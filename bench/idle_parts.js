@@ -1,0 +1,65 @@
+// Where the launcher window's CPU at rest goes, printed as figures: the real
+// window under Xvfb (through WebKitWebDriver), all its processes summed, on
+// each page with the night layer drawing and with it taken away, and on the
+// home page with its own motion paused. Each figure is a comparison within
+// one run (the machine may be shared), so read the differences.
+//
+//   bench/idle_parts.sh     (builds the launcher, then runs this)
+//
+// VB_BENCH_IDLE_SECONDS per measurement (default 15), VB_BENCH_IDLE_RUNS
+// rounds (default 1).
+import { CLOCK_TICKS, cpuTicks } from "./process_cpu.js";
+import { openLauncherSession, withDriver } from "./webdriver.js";
+
+const [launcher] = process.argv.slice(2);
+const seconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 15);
+const rounds = Number(process.env.VB_BENCH_IDLE_RUNS ?? 1);
+const SETTLE_MS = 3000;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Page scripts that set up each measured state.
+const show = (page) => `document.querySelector('.rail-btn[data-nav="${page}"]').click();`;
+const night = (on) => `document.getElementById("atmosphere").style.display = "${on ? "" : "none"}";`;
+const homeMotion = (on) => `for (const a of document.getAnimations())
+  if (a.effect?.target?.closest?.(".page-home, .slides")) a.${on ? "play" : "pause"}();
+  const s = document.getElementById("opt-slides");
+  if (s.checked !== ${on}) { s.checked = ${on}; s.dispatchEvent(new Event("change")); }`;
+
+const STATES = [
+  ["home", "everything", show("home") + night(true)],
+  ["home", "without the night", night(false)],
+  ["home", "night only (home motion paused)", night(true) + homeMotion(false)],
+  ["home", "frame only (night and home motion off)", night(false)],
+  ["news", "everything", homeMotion(true) + night(true) + show("news")],
+  ["news", "without the night", night(false)],
+  ["social", "everything", night(true) + show("social")],
+  ["social", "without the night", night(false)],
+  ["settings", "everything", night(true) + show("settings")],
+  ["settings", "without the night", night(false)],
+];
+
+const results = await withDriver({ VELLUMBROOK_AUTOMATION: "1" }, async (base, driver) => {
+  const figures = STATES.map(() => []);
+  for (let round = 0; round < rounds; round++) {
+    const { run, close } = await openLauncherSession(base, launcher);
+    try {
+      await sleep(20000); // start-up, entrance and first drift are over
+      for (const [i, [, , script]] of STATES.entries()) {
+        await run(script);
+        await sleep(SETTLE_MS);
+        const before = cpuTicks(driver.pid);
+        await sleep(seconds * 1000);
+        figures[i].push(((cpuTicks(driver.pid) - before) / CLOCK_TICKS / seconds) * 100);
+      }
+    } finally {
+      await close();
+    }
+  }
+  return figures;
+});
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+console.log(`launcher window at rest, % of one core, all its processes (${seconds} s each, median of ${rounds}):`);
+STATES.forEach(([page, what], i) => {
+  console.log(`  ${page.padEnd(9)} ${what.padEnd(42)} ${median(results[i]).toFixed(1).padStart(5)} %`);
+});
