@@ -15,7 +15,7 @@ import { createServer } from "node:http";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { CLOCK_TICKS, cpuTicks } from "./process_cpu.js";
-import { openLauncherSession, percentile, withDriver } from "./webdriver.js";
+import { openLauncherSession, percentile, request, withDriver } from "./webdriver.js";
 
 // playwright-core is a package of the page (web/node_modules).
 const { chromium } = await import(new URL("../web/node_modules/playwright-core/index.mjs", import.meta.url));
@@ -164,7 +164,7 @@ async function idleFigures() {
   const results = await withDriver(env, async (base, driver) => {
     const results = {};
     for (const variant of ["home motion running", "home motion stopped"]) {
-      const { run, close } = await openLauncherSession(base, launcher);
+      const { id, run, close } = await openLauncherSession(base, launcher);
       try {
         // Stopped: no landscape changes, and what still moves is paused.
         const autoSlides = variant === "home motion running";
