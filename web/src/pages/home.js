@@ -8,6 +8,7 @@ import { element } from "../app/ui.js";
 import { art } from "../art/index.js";
 import { setPixelText } from "../pixel/render.js";
 import { formatChangelogDate, titleText, withoutBeta } from "./changelog.js";
+import { prepareDimmedSlides } from "./dimmed_slides.js";
 import { renderGameStatus, renderRunning, updatePlayDock, wireDock } from "./dock.js";
 import { showVersion } from "./news.js";
 import { cssUrl, docImage } from "./pictures.js";
@@ -70,6 +71,7 @@ export function setupHomeArt() {
   updateLogoScale();
   window.addEventListener("resize", updateLogoScale);
   alignEndless($("slides").firstChild.getAnimations());
+  prepareDimmedSlides($("slides").children, LANDSCAPES.map((landscape) => landscape.picture));
 }
 
 // --- landscapes -----------------------------------------------------------

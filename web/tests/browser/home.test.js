@@ -1,8 +1,10 @@
 // The home page in browser mode: the play dock in each state the mock flags
 // give, a launch with its parade, an update run with its progress strip,
 // the landscapes and the board's way into the patch notes.
+import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { fileURLToPath } from "node:url";
 import { screenshotPath, startBrowser } from "../support/browser.js";
 
 let browser;
@@ -207,4 +209,35 @@ test("the board: newest notes on the ribbon and in the rows, links in their tab,
   await page.click("#version-ribbon");
   assert.equal(await page.textContent("#notes-title"), "Der Hallgrat erwacht");
   await close();
+});
+
+// The landscapes behind the other pages are dimmed copies of the pictures
+// instead of a CSS filter over the window: the copy must look as the filter
+// would, so the browser's own filter is the reference.
+test("a dimmed landscape copy matches the filter saturate(.55) brightness(.7)", async () => {
+  const source = readFileSync(fileURLToPath(new URL("../../src/pages/dimmed_slides.js", import.meta.url)), "utf8");
+  const { page } = await browser.open();
+  await page.goto("about:blank"); // the page's policy allows no module from a data address
+  const worst = await page.evaluate(async (url) => {
+    const { dimMatrix, dimPixels } = await import(url);
+    const colours = [];
+    for (const r of [0, 37, 128, 200, 255]) for (const g of [0, 90, 255]) for (const b of [0, 61, 170, 255]) colours.push([r, g, b]);
+    const swatches = document.createElement("canvas");
+    swatches.width = colours.length;
+    swatches.height = 1;
+    const image = new ImageData(Uint8ClampedArray.from(colours.flatMap((c) => [...c, 255])), colours.length, 1);
+    swatches.getContext("2d").putImageData(image, 0, 0);
+    const filtered = document.createElement("canvas");
+    filtered.width = colours.length;
+    filtered.height = 1;
+    const ctx = filtered.getContext("2d");
+    ctx.filter = "saturate(.55) brightness(.7)";
+    ctx.drawImage(swatches, 0, 0);
+    const want = ctx.getImageData(0, 0, colours.length, 1).data;
+    dimPixels(image.data, dimMatrix(0.55, 0.7));
+    let worst = 0;
+    for (let i = 0; i < want.length; i++) worst = Math.max(worst, Math.abs(want[i] - image.data[i]));
+    return worst;
+  }, `data:text/javascript;base64,${Buffer.from(source).toString("base64")}`);
+  assert.ok(worst <= 1, `largest difference from the filter: ${worst}`);
 });
