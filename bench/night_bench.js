@@ -89,7 +89,10 @@ try {
   console.log(`home page main thread, ms per second over ${SECONDS} s:`);
   console.log(`  with the night:    script ${on.script.toFixed(1)}, tasks ${on.task.toFixed(1)}`);
   console.log(`  without the night: script ${off.script.toFixed(1)}, tasks ${off.task.toFixed(1)}`);
-  console.log(`  the night's share: ${(on.task - off.task).toFixed(1)} ms/s, about ${((on.task - off.task) / 30).toFixed(2)} ms per drawn frame at 30 frames/s`);
+  // At rest (the page left alone, as here) the night draws one frame per
+  // 0.4 s step; up to 30 a second only while the pointer light or the
+  // darkness eases.
+  console.log(`  the night's share at rest: script ${(on.script - off.script).toFixed(1)} ms/s, tasks ${(on.task - off.task).toFixed(1)} ms/s`);
 } finally {
   await browser.stop();
 }
