@@ -8,7 +8,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { request } from "node:http";
 import { By } from "selenium-webdriver";
-import { openLauncher, page, screenshot, useLauncherWithFakeServer } from "./support/launcher.js";
+import { openLauncher, page, screenshot, useLauncherWithFakeServer, waitFor } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 
@@ -39,7 +39,6 @@ async function otherPlayer(serverUrl, email, password) {
 }
 
 const script = (driver, body, ...args) => driver.executeScript(body, ...args);
-const waitFor = (driver, condition, what) => driver.wait(() => script(driver, `return Boolean(${condition})`), 10_000, what);
 const textOf = (driver, id) => script(driver, `return document.getElementById(arguments[0]).textContent`, id);
 const listed = (driver) => script(driver, `return [...document.querySelectorAll("#friends-list > .friend-group, #friends-list .friend-name")].map((e) => e.textContent)`);
 

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { call, openLauncher, screenshot, useLauncherWithFakeServer } from "./support/launcher.js";
+import { call, openLauncher, screenshot, useLauncherWithFakeServer, waitFor } from "./support/launcher.js";
 
 const web = fileURLToPath(new URL("../../web/", import.meta.url));
 const changelog = readFileSync(join(web, "src/pages/fallback_changelog.md"), "utf8");
@@ -27,7 +27,6 @@ function makeProject(home) {
   return dir;
 }
 
-const waitFor = (driver, script, what) => driver.wait(() => driver.executeScript(`return ${script}`), 15_000, what);
 const loaded = (driver) => waitFor(driver,
   `!document.getElementById("app").classList.contains("is-booting") && document.querySelectorAll(".version-item").length > 0`,
   "the patch notes are listed");

@@ -8,9 +8,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { call, openLauncher, page, screenshot, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
-
-const waitFor = (driver, script, what, ms = 20_000) => driver.wait(() => driver.executeScript(`return ${script}`), ms, what);
+import { call, openLauncher, page, screenshot, signInAsPlayer, useLauncherWithFakeServer, waitFor } from "./support/launcher.js";
 
 // Subscribes the page to the progress events the way the page does, runs the
 // install and answers its result with the payloads that reached the page.

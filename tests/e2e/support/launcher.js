@@ -110,6 +110,12 @@ export function call(driver, cmd, args = {}) {
   );
 }
 
+// Waits until the page's expression `condition` holds; `what` names it in
+// the time-out's error.
+export function waitFor(driver, condition, what, ms = 20_000) {
+  return driver.wait(() => driver.executeScript(`return Boolean(${condition})`), ms, what);
+}
+
 // Signs the fake server's demo player in through the bridge.
 export function signInAsPlayer(driver) {
   return call(driver, "login_email", {
