@@ -21,5 +21,7 @@ std::string shorten(std::string text, std::size_t max_bytes);
 // Change only the ASCII letters A-Z / a-z.
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
+// Equal once ASCII letters are lower-cased (header names, schemes).
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 }  // namespace vb::text

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/file_output.hpp"
 #include "base/guarded.hpp"
 
 extern char** environ;
@@ -22,8 +23,6 @@ extern char** environ;
 namespace vb::game {
 
 namespace {
-
-std::string os_error(int err) { return std::generic_category().message(err); }
 
 // The launcher's environment without the four game variables, then those
 // four with this launch's values.

@@ -1,5 +1,7 @@
 #include "base/http/client.hpp"
 
+#include "base/text.hpp"
+
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -12,22 +14,9 @@ namespace vb::http {
 
 using detail::Transfer;
 
-namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (ascii_iequal(h.name, name)) return std::string_view(h.value);
+    if (text::ascii_iequal(h.name, name)) return std::string_view(h.value);
   }
   return std::nullopt;
 }

@@ -255,15 +255,13 @@ Status prepare_transfer(Transfer& t, const std::string& ca_file) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
   }
 
-  bool has_expect = false;
   for (const auto& h : r.headers) {
     // "Name;" is curl's way to send a header with an empty value.
     const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     t.header_list = curl_slist_append(t.header_list, line.c_str());
-    if (text::ascii_lower(h.name) == "expect") has_expect = true;
   }
   // No "Expect: 100-continue" round trip before larger bodies.
-  if (!has_expect) t.header_list = curl_slist_append(t.header_list, "Expect:");
+  if (!find_header(r.headers, "Expect")) t.header_list = curl_slist_append(t.header_list, "Expect:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
   return {};
 }

@@ -146,17 +146,7 @@ void ValueBuilder::begin(bool object) {
   stacks_.open.push_back(BuilderStacks::Open{stacks_.values.size(), stacks_.keys.size(), object});
 }
 
-void ValueBuilder::scalar(const Scalar& s) {
-  auto& values = stacks_.values;
-  switch (s.kind) {
-    case Scalar::Kind::Null: values.emplace_back(); break;
-    case Scalar::Kind::Bool: values.emplace_back(s.b); break;
-    case Scalar::Kind::Int: values.emplace_back(s.i); break;
-    case Scalar::Kind::Uint: values.emplace_back(s.u); break;
-    case Scalar::Kind::Double: values.emplace_back(s.d); break;
-    case Scalar::Kind::String: values.emplace_back(s.s); break;
-  }
-}
+void ValueBuilder::scalar(const Scalar& s) { stacks_.values.push_back(to_value(s)); }
 
 void ValueBuilder::put(Value v) {
   if (stacks_.open.empty()) {
