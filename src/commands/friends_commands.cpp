@@ -16,19 +16,19 @@ namespace {
 // An RPC that only reports success or refusal, with one text member.
 boost::asio::awaitable<Status> friend_action(AppState& state, std::string rpc_id, std::string key,
                                              std::string value) {
-  auto snapshot = connection_snapshot(state);
-  if (snapshot.session_token.empty()) co_return fail(kNotSignedIn);
+  auto session = require_session(state);
+  if (!session) co_return fail(std::move(session.error()));
   json::Value payload = json::Object{{std::move(key), std::move(value)}};
-  co_return co_await call_rpc_action(*state.http, std::move(snapshot.server_url), std::move(snapshot.session_token),
+  co_return co_await call_rpc_action(*state.http, std::move(session->server_url), std::move(session->session_token),
                                      std::move(rpc_id), std::move(payload));
 }
 
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<FriendView>>> list_friends(AppState& state) {
-  auto snapshot = connection_snapshot(state);
-  if (snapshot.session_token.empty()) co_return fail(kNotSignedIn);
-  auto text = co_await call_rpc(*state.http, std::move(snapshot.server_url), std::move(snapshot.session_token),
+  auto session = require_session(state);
+  if (!session) co_return fail(std::move(session.error()));
+  auto text = co_await call_rpc(*state.http, std::move(session->server_url), std::move(session->session_token),
                                 "list_friends", json::Object{});
   if (!text) co_return fail(std::move(text.error()));
   auto payload = parse_friends_payload(*text);
@@ -38,12 +38,12 @@ boost::asio::awaitable<Result<std::vector<FriendView>>> list_friends(AppState& s
 }
 
 boost::asio::awaitable<Result<LookupUidResult>> lookup_uid(AppState& state, std::string query) {
-  auto snapshot = connection_snapshot(state);
-  if (snapshot.session_token.empty()) co_return fail(kNotSignedIn);
+  auto session = require_session(state);
+  if (!session) co_return fail(std::move(session.error()));
   auto uid = text::trim(query);
   if (uid.empty()) co_return fail("Bitte eine UID oder einen Spielernamen eingeben.");
   json::Value request = json::Object{{"uid", uid}};
-  auto text = co_await call_rpc(*state.http, std::move(snapshot.server_url), std::move(snapshot.session_token),
+  auto text = co_await call_rpc(*state.http, std::move(session->server_url), std::move(session->session_token),
                                 "find_by_uid", std::move(request));
   if (!text) co_return fail(std::move(text.error()));
   auto payload = json::parse(*text);
