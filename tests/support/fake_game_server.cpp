@@ -17,6 +17,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/json.hpp>
 
+#include "base/text.hpp"
 #include "fake_game_server_social.hpp"
 #include "fake_game_server_ws.hpp"
 
@@ -29,14 +30,6 @@ namespace json = boost::json;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string base64(std::string_view bytes) {
   std::string out(beast::detail::base64::encoded_size(bytes.size()), '\0');
@@ -100,7 +93,7 @@ CannedReply bad_request(std::string_view message) { return nakama_error(400, mes
 }  // namespace
 
 std::string RecordedRequest::header(std::string_view name) const {
-  auto wanted = lower(name);
+  auto wanted = text::ascii_lower(name);
   for (const auto& [key, value] : headers) {
     if (key == wanted) return value;
   }
@@ -117,6 +110,10 @@ std::string nakama_error_body(std::string_view message, int code) {
 
 CannedReply nakama_error(int status, std::string_view message, int code) {
   return CannedReply{.status = status, .body = nakama_error_body(message, code)};
+}
+
+RpcResult rpc_refusal(std::string_view error) {
+  return {.payload = json::serialize(json::object{{"ok", false}, {"error", error}})};
 }
 
 struct Session {
@@ -326,7 +323,9 @@ struct FakeGameServer::Impl {
     auto q = r.target.find('?');
     r.path = r.target.substr(0, q);
     r.query = q == std::string::npos ? std::string{} : r.target.substr(q + 1);
-    for (const auto& field : req) r.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+    for (const auto& field : req) {
+      r.headers.emplace_back(text::ascii_lower(field.name_string()), std::string(field.value()));
+    }
     r.body = req.body();
     std::lock_guard lock(mutex);
     recorded.push_back(r);

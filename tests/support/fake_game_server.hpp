@@ -170,6 +170,8 @@ RpcResult launch_ticket_reply(const FakeGameServer& server, const RpcCall& call)
 // Builds the JSON text of a Nakama error reply: {"error":m,"code":c,"message":m}.
 std::string nakama_error_body(std::string_view message, int code);
 CannedReply nakama_error(int status, std::string_view message, int code);
+// An RPC's refusal in the game module's form: {"ok":false,"error":error}.
+RpcResult rpc_refusal(std::string_view error);
 
 // A small seed for the standalone server and end-to-end tests:
 // "spieler@example.com" / "geheimes-passwort" (with a cloud save, a friend

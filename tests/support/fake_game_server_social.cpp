@@ -10,6 +10,8 @@
 
 #include <boost/json.hpp>
 
+#include "base/text.hpp"
+
 namespace vb::test {
 
 namespace json = boost::json;
@@ -44,14 +46,6 @@ std::string rfc3339(std::int64_t seconds) {
   return text;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string text_of(const json::object& o, std::string_view key) {
   const auto* v = o.if_contains(key);
   return v && v->is_string() ? std::string(v->get_string()) : std::string();
@@ -63,10 +57,6 @@ RpcResult ok(const json::object& members = {}) {
   return {.payload = json::serialize(reply)};
 }
 
-RpcResult refuse(std::string_view error) {
-  return {.payload = json::serialize(json::object{{"ok", false}, {"error", error}})};
-}
-
 const FakeUser* find_by_id(const std::vector<FakeUser>& users, std::string_view user_id) {
   auto it = std::ranges::find(users, user_id, &FakeUser::user_id);
   return it == users.end() ? nullptr : &*it;
@@ -76,9 +66,10 @@ const FakeUser* find_by_id(const std::vector<FakeUser>& users, std::string_view 
 const FakeUser* find_by_uid_or_name(const std::vector<FakeUser>& users, std::string_view query) {
   if (query.empty()) return nullptr;
   if (auto it = std::ranges::find(users, query, &FakeUser::uid); it != users.end()) return &*it;
-  const auto wanted = lower(query);
-  auto it = std::ranges::find_if(
-      users, [&](const FakeUser& u) { return lower(u.username) == wanted || lower(u.display_name) == wanted; });
+  const auto wanted = text::ascii_lower(query);
+  auto it = std::ranges::find_if(users, [&](const FakeUser& u) {
+    return text::ascii_lower(u.username) == wanted || text::ascii_lower(u.display_name) == wanted;
+  });
   return it == users.end() ? nullptr : &*it;
 }
 
@@ -171,10 +162,10 @@ struct FakeSocial {
   // Friendship request from `from` to `to`; a request already waiting the
   // other way round becomes the friendship.
   RpcResult request_locked(const FakeUser& from, const FakeUser& to) {
-    if (from.user_id == to.user_id) return refuse("Du kannst dich nicht selbst als Freund hinzufuegen.");
+    if (from.user_id == to.user_id) return rpc_refusal("Du kannst dich nicht selbst als Freund hinzufuegen.");
     switch (state_locked(from.user_id, to.user_id).value_or(-1)) {
-      case kFriend: return refuse("Ihr seid bereits befreundet.");
-      case kRequestSent: return refuse("Die Anfrage wurde bereits gesendet.");
+      case kFriend: return rpc_refusal("Ihr seid bereits befreundet.");
+      case kRequestSent: return rpc_refusal("Die Anfrage wurde bereits gesendet.");
       case kRequestReceived: return befriend_locked(from, to);
       default: break;
     }
@@ -264,30 +255,30 @@ struct FakeSocial {
   RpcResult add_friend_by_uid(const std::vector<FakeUser>& users, const FakeUser& caller,
                               const json::object& request) {
     const auto query = text_of(request, "uid");
-    if (query.empty()) return refuse("Bitte eine UID oder einen Spielernamen angeben.");
+    if (query.empty()) return rpc_refusal("Bitte eine UID oder einen Spielernamen angeben.");
     const FakeUser* target = find_by_uid_or_name(users, query);
-    if (!target) return refuse("Spieler nicht gefunden.");
+    if (!target) return rpc_refusal("Spieler nicht gefunden.");
     return request_locked(caller, *target);
   }
 
   RpcResult accept_friend(const std::vector<FakeUser>& users, const FakeUser& caller, const json::object& request) {
     const FakeUser* other = find_by_id(users, text_of(request, "user_id"));
     if (!other || state_locked(caller.user_id, other->user_id) != kRequestReceived) {
-      return refuse("Keine offene Freundschaftsanfrage von diesem Spieler.");
+      return rpc_refusal("Keine offene Freundschaftsanfrage von diesem Spieler.");
     }
     return befriend_locked(caller, *other);
   }
 
   RpcResult remove_friend(const std::vector<FakeUser>&, const FakeUser& caller, const json::object& request) {
     if (!unlink_locked(caller.user_id, text_of(request, "user_id"))) {
-      return refuse("Dieser Spieler ist weder Freund noch angefragt.");
+      return rpc_refusal("Dieser Spieler ist weder Freund noch angefragt.");
     }
     return ok();
   }
 
   RpcResult set_world_join_mode(const std::vector<FakeUser>&, const FakeUser& caller, const json::object& request) {
     const auto mode = text_of(request, "join_mode");
-    if (mode != "private" && mode != "ask" && mode != "open") return refuse("Unbekannter Beitrittsmodus.");
+    if (mode != "private" && mode != "ask" && mode != "open") return rpc_refusal("Unbekannter Beitrittsmodus.");
     server.update_user(caller.user_id, [&](FakeUser& u) { u.world_join_mode = mode; });
     return ok();
   }
@@ -295,11 +286,11 @@ struct FakeSocial {
   RpcResult coop_invite_friend(const std::vector<FakeUser>& users, const FakeUser& caller,
                                const json::object& request) {
     auto it = worlds.find(caller.user_id);
-    if (it == worlds.end()) return refuse("Du hast gerade keine Welt geoeffnet.");
+    if (it == worlds.end()) return rpc_refusal("Du hast gerade keine Welt geoeffnet.");
     const FakeUser* target = find_by_id(users, text_of(request, "target_user_id"));
-    if (!target) return refuse("Spieler nicht gefunden.");
+    if (!target) return rpc_refusal("Spieler nicht gefunden.");
     if (state_locked(caller.user_id, target->user_id) != kFriend) {
-      return refuse("Nur Freunde koennen eingeladen werden.");
+      return rpc_refusal("Nur Freunde koennen eingeladen werden.");
     }
     const FakeWorld& world = it->second;
     invitations.emplace(caller.user_id, target->user_id);
@@ -313,14 +304,14 @@ struct FakeSocial {
 
   RpcResult coop_request_join(const std::vector<FakeUser>& users, const FakeUser& caller,
                               const json::object& request) {
-    if (request.empty()) return refuse("Bitte Gastgeber oder Raumcode angeben.");
+    if (request.empty()) return rpc_refusal("Bitte Gastgeber oder Raumcode angeben.");
     auto [world, host] = world_named_locked(users, request);
-    if (!world) return refuse("Welt nicht gefunden.");
-    if (host->user_id == caller.user_id) return refuse("Das ist deine eigene Welt.");
+    if (!world) return rpc_refusal("Welt nicht gefunden.");
+    if (host->user_id == caller.user_id) return rpc_refusal("Das ist deine eigene Welt.");
     auto answer = world_members(*world, *host);
     const bool guest = std::ranges::find(world->guests, caller.user_id) != world->guests.end();
     if (!guest && 1 + static_cast<int>(world->guests.size()) >= world->max_players) {
-      return refuse("Die Welt ist voll.");
+      return rpc_refusal("Die Welt ist voll.");
     }
     const bool invited = invitations.erase({host->user_id, caller.user_id}) > 0;
     if (guest || invited || world->join_mode == "open") {
@@ -328,7 +319,7 @@ struct FakeSocial {
       answer["status"] = "approved";
       return ok(answer);
     }
-    if (world->join_mode != "ask") return refuse("Diese Welt ist privat.");
+    if (world->join_mode != "ask") return rpc_refusal("Diese Welt ist privat.");
     answer["match_id"] = "";  // the host decides first
     answer["status"] = "pending";
     const bool waiting = std::ranges::any_of(join_requests, [&](const JoinRequest& r) {
@@ -361,9 +352,9 @@ struct FakeSocial {
     auto world = worlds.find(caller.user_id);
     const FakeUser* requester = find_by_id(users, requester_id);
     if (pending == join_requests.end() || world == worlds.end() || !requester) {
-      return refuse("Keine offene Beitrittsanfrage von diesem Spieler.");
+      return rpc_refusal("Keine offene Beitrittsanfrage von diesem Spieler.");
     }
-    if (!accept || !accept->is_bool()) return refuse("Bitte annehmen oder ablehnen.");
+    if (!accept || !accept->is_bool()) return rpc_refusal("Bitte annehmen oder ablehnen.");
     auto content = world_members(world->second, caller);
     content["request_id"] = pending->id;
     join_requests.erase(pending);
@@ -385,7 +376,7 @@ struct FakeSocial {
     const auto code = text_of(request, "room_code");
     auto [world, host] = code.empty() ? std::pair<FakeWorld*, const FakeUser*>{}
                                       : world_named_locked(users, json::object{{"room_code", code}});
-    if (!world) return refuse("Unbekannter Raumcode.");
+    if (!world) return rpc_refusal("Unbekannter Raumcode.");
     auto answer = world_members(*world, *host);
     answer["max_players"] = world->max_players;
     answer["player_count"] = 1 + world->guests.size();
@@ -394,10 +385,10 @@ struct FakeSocial {
 
   RpcResult admin_set_role(const std::vector<FakeUser>& users, const FakeUser& caller, const json::object& request) {
     const FakeUser* target = find_by_uid_or_name(users, text_of(request, "uid"));
-    if (!target) return refuse("Spieler nicht gefunden.");
+    if (!target) return rpc_refusal("Spieler nicht gefunden.");
     const auto role = text_of(request, "role");
     if (role != "player" && role != "tester" && role != "moderator" && role != "admin") {
-      return refuse("Unbekannte Rolle.");
+      return rpc_refusal("Unbekannte Rolle.");
     }
     server.update_user(target->user_id, [&](FakeUser& u) { u.role = role; });
     log_locked(FakeSecurityEvent{.user_id = target->user_id,
@@ -408,12 +399,12 @@ struct FakeSocial {
 
   RpcResult admin_set_ban(const std::vector<FakeUser>& users, const FakeUser& caller, const json::object& request) {
     const auto* banned = request.if_contains("banned");
-    if (!banned || !banned->is_bool()) return refuse("Bitte sperren oder entsperren.");
+    if (!banned || !banned->is_bool()) return rpc_refusal("Bitte sperren oder entsperren.");
     const FakeUser* target = request.contains("target_uid")
                                  ? find_by_uid_or_name(users, text_of(request, "target_uid"))
                                  : find_by_id(users, text_of(request, "target_user_id"));
-    if (!target) return refuse("Spieler nicht gefunden.");
-    if (banned->get_bool() && target->user_id == caller.user_id) return refuse("Du kannst dich nicht selbst sperren.");
+    if (!target) return rpc_refusal("Spieler nicht gefunden.");
+    if (banned->get_bool() && target->user_id == caller.user_id) return rpc_refusal("Du kannst dich nicht selbst sperren.");
     const auto reason = banned->get_bool() ? text_of(request, "reason") : std::string();
     server.update_user(target->user_id, [&](FakeUser& u) {
       u.banned = banned->get_bool();
@@ -456,12 +447,12 @@ struct FakeSocial {
         result = {.error = nakama_error(404, "Account existiert nicht mehr.", 5)};
       } else if (ec || !payload.is_object()) {
         result = {.error = nakama_error(400, "Ungueltige Anfrage.", 3)};
-      } else if (admin_only && lower(caller->role) != "admin") {
+      } else if (admin_only && text::ascii_lower(caller->role) != "admin") {
         log_locked(FakeSecurityEvent{.user_id = caller->user_id,
                                      .kind = "admin_denied",
                                      .detail = call.id + " ohne Admin-Rechte",
                                      .severity = "warn"});
-        result = refuse("Keine Berechtigung.");
+        result = rpc_refusal("Keine Berechtigung.");
       } else {
         result = (this->*rpc)(users, *caller, payload.get_object());
       }
