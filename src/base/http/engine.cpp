@@ -59,8 +59,7 @@ Engine::Engine(boost::asio::any_io_executor executor) : executor_(std::move(exec
 Engine::~Engine() { shutdown(); }
 
 Status Engine::prepare(Transfer& t) {
-  t.pool = handles_;
-  if (auto ok = detail::prepare_transfer(t, ca_file_); !ok) return ok;
+  if (auto ok = detail::prepare_transfer(t, handles_, ca_file_); !ok) return ok;
   curl_easy_setopt(t.easy, CURLOPT_OPENSOCKETFUNCTION, &Engine::on_open_socket);
   curl_easy_setopt(t.easy, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(t.easy, CURLOPT_CLOSESOCKETFUNCTION, &Engine::on_close_socket);

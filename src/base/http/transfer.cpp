@@ -210,9 +210,10 @@ void HandlePool::give_back(CURL* easy) {
   curl_easy_cleanup(easy);
 }
 
-Status prepare_transfer(Transfer& t, const std::string& ca_file) {
+Status prepare_transfer(Transfer& t, std::shared_ptr<HandlePool> pool, const std::string& ca_file) {
   if (auto ok = check_headers(t.request); !ok) return ok;
-  t.easy = t.pool ? t.pool->take() : curl_easy_init();
+  t.pool = std::move(pool);
+  t.easy = t.pool->take();
   if (!t.easy) return fail("could not create a transfer");
   CURL* e = t.easy;
   const Request& r = t.request;

@@ -98,7 +98,7 @@ struct Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (easy) pool ? pool->give_back(easy) : curl_easy_cleanup(easy);
+    if (easy) pool->give_back(easy);
     if (header_list) curl_slist_free_all(header_list);
   }
 
@@ -139,11 +139,11 @@ struct Transfer {
   }
 };
 
-// Takes a curl handle from the transfer's pool (a new one without a pool) and
-// sets the request's options and our receivers; the error says what is wrong
+// Takes a curl handle from `pool` (kept by the transfer, which gives the
+// handle back when it ends) and sets the request's options and our receivers; the error says what is wrong
 // with the request. ca_file: the authorities to trust, empty for the system's
 // store.
-Status prepare_transfer(Transfer& t, const std::string& ca_file);
+Status prepare_transfer(Transfer& t, std::shared_ptr<HandlePool> pool, const std::string& ca_file);
 
 // Status and headers of the answer received so far.
 StreamHead make_head(Transfer& t);
