@@ -2,8 +2,9 @@
 // window benchmarks sum the launcher (or the WebDriver that started it) with
 // its WebKit processes.
 import { readdirSync, readFileSync } from "node:fs";
+import { stat, TICKS_PER_SECOND } from "./window/processes.js";
 
-export const CLOCK_TICKS = 100;
+export const CLOCK_TICKS = TICKS_PER_SECOND;
 
 function processTree(root) {
   const seen = [root];
@@ -28,14 +29,5 @@ function processTree(root) {
 
 // User and system clock ticks of `root` and its descendants.
 export function cpuTicks(root) {
-  let total = 0;
-  for (const pid of processTree(root)) {
-    try {
-      const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-      total += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // the process ended
-    }
-  }
-  return total;
+  return processTree(root).reduce((total, pid) => total + (stat(pid)?.ticks ?? 0), 0);
 }

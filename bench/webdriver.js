@@ -38,12 +38,7 @@ export async function withDriver(env, work) {
   });
   const base = `http://127.0.0.1:${port}`;
   try {
-    for (let i = 0; i < 100; i++) {
-      try {
-        if ((await fetch(`${base}/status`)).ok) break;
-      } catch {}
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await driverReady(base);
     return await work(base, driver);
   } finally {
     driver.kill();
@@ -51,14 +46,31 @@ export async function withDriver(env, work) {
   }
 }
 
+// Waits until the driver at `base` answers its status; false when it did
+// not within `tries` looks 50 ms apart.
+export async function driverReady(base, tries = 100) {
+  for (let i = 0; i < tries; i++) {
+    try {
+      if ((await fetch(`${base}/status`)).ok) return true;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return false;
+}
+
+// A new session of the driver at `base` on a window of `binary`: its id.
+export async function newSession(base, binary, browserName = "Vellumbrook Launcher") {
+  const session = await request(base, "POST", "/session", {
+    capabilities: { alwaysMatch: { browserName, "webkitgtk:browserOptions": { binary, args: [] } } },
+  });
+  return session.sessionId;
+}
+
 // A launcher window (`binary`) in a new session of the driver at `base`,
 // showing the page: its id, run(script) to run a script in the page, and
 // close().
 export async function openLauncherSession(base, binary) {
-  const session = await request(base, "POST", "/session", {
-    capabilities: { alwaysMatch: { browserName: "Vellumbrook Launcher", "webkitgtk:browserOptions": { binary, args: [] } } },
-  });
-  const id = session.sessionId;
+  const id = await newSession(base, binary);
   const close = () => request(base, "DELETE", `/session/${id}`).catch(() => {});
   try {
     await request(base, "POST", `/session/${id}/url`, { url: "app://localhost/index.html" });

@@ -1,24 +1,14 @@
 // A WebDriver session on a window, with WebKitWebDriver in a process group of
 // its own so that the window it starts is counted and checked with it.
-import { freePort, request } from "../webdriver.js";
-import { startGroup, sleep } from "./processes.js";
+import { driverReady, freePort, newSession, request } from "../webdriver.js";
+import { startGroup } from "./processes.js";
 
 export async function startSession(binary, browserName, env) {
   const port = await freePort();
   const driver = startGroup("WebKitWebDriver", [`--port=${port}`], env);
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      if ((await fetch(`${base}/status`)).ok) break;
-    } catch {
-      if (i > 100) throw new Error("WebKitWebDriver did not start");
-    }
-    await sleep(50);
-  }
-  const session = await request(base, "POST", "/session", {
-    capabilities: { alwaysMatch: { browserName, "webkitgtk:browserOptions": { binary, args: [] } } },
-  });
-  const id = session.sessionId;
+  if (!(await driverReady(base))) throw new Error("WebKitWebDriver did not start");
+  const id = await newSession(base, binary, browserName);
   await request(base, "POST", `/session/${id}/timeouts`, { script: 600000, pageLoad: 60000 });
   return {
     driver,

@@ -42,10 +42,12 @@ const reducedMotionQuery = typeof window.matchMedia === "function"
   : null;
 
 // Rendered and not inside a page section that is not showing.
+// The page is asked first: the layout of a page that is not shown is
+// skipped, and asking for its boxes would make the view lay it out.
 function isShown(el) {
-  if (el.getClientRects().length === 0) return false;
   const section = el.closest(".page");
-  return !section || section.classList.contains("is-active");
+  if (section && !section.classList.contains("is-active")) return false;
+  return el.getClientRects().length > 0;
 }
 
 function samePixels(a, b) {
