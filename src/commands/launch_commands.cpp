@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/json/parse.hpp"
+#include "base/json/value.hpp"
 #include "base/text.hpp"
 #include "build_config.hpp"
 #include "commands/session_commands.hpp"
@@ -11,6 +11,7 @@
 #include "server/auth.hpp"
 #include "server/client.hpp"
 #include "server/profile.hpp"
+#include "server/rpc_reply.hpp"
 
 namespace vb::commands {
 
@@ -19,20 +20,11 @@ namespace {
 // The launch ticket out of the payload of "issue_launch_ticket": `ticket`
 // when `ok` is the boolean true, else the server's `error` text.
 Result<std::string> launch_ticket_from(std::string_view payload) {
-  auto reply = json::parse(payload);
-  if (!reply) return fail(reply.error().text());
-  const json::Value* ok = reply->find("ok");
-  if (ok != nullptr && ok->if_bool() != nullptr && *ok->if_bool()) {
-    const json::Value* ticket = reply->find("ticket");
-    if (ticket == nullptr || ticket->if_string() == nullptr || ticket->if_string()->empty()) {
-      return fail("Leeres Startticket erhalten.");
-    }
-    return *ticket->if_string();
-  }
-  if (const json::Value* error = reply->find("error"); error != nullptr && error->if_string() != nullptr) {
-    return fail(*error->if_string());
-  }
-  return fail("Startticket konnte nicht erstellt werden.");
+  auto reply = server::read_ok_reply(payload, "Startticket konnte nicht erstellt werden.");
+  if (!reply) return fail(std::move(reply.error()));
+  auto ticket = server::text_member(*reply, "ticket");
+  if (ticket.empty()) return fail("Leeres Startticket erhalten.");
+  return ticket;
 }
 
 }  // namespace

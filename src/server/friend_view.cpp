@@ -46,14 +46,13 @@ Result<RpcFriendsPayload> parse_friends_payload(std::string_view payload) {
 }
 
 LookupUidResult lookup_uid_result_from(const json::Value& payload) {
-  const json::Value* role = payload.find("role");
   return LookupUidResult{
       .found = is_true_member(payload, "found"),
       .user_id = text_member(payload, "user_id"),
       .uid = text_member(payload, "uid"),
       .username = text_member(payload, "username"),
       .display_name = text_member(payload, "display_name"),
-      .role = role != nullptr && role->is_string() ? normalize_role(*role->if_string()) : std::string(kDefaultRole),
+      .role = normalize_role(text_member(payload, "role")),
       .error = text_member(payload, "error"),
   };
 }
