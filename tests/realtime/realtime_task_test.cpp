@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -33,9 +34,13 @@ using test::FakeNotification;
 using test::UpgradeMode;
 using Events = std::vector<EmittedEvent>;
 
-// The pauses between attempts, recorded instead of waited out.
+// The pauses between attempts, recorded instead of waited out. From the
+// `hold_from`th pause on, the task stays in its pause until it is aborted, so
+// that no further attempt reaches the server after the test has moved on.
 class PauseLog {
  public:
+  explicit PauseLog(std::size_t hold_from = SIZE_MAX) : hold_from_(hold_from) {}
+
   std::function<asio::awaitable<void>(std::chrono::seconds)> seam() {
     return [this](std::chrono::seconds pause) { return record(pause); };
   }
@@ -52,18 +57,21 @@ class PauseLog {
 
  private:
   asio::awaitable<void> record(std::chrono::seconds pause) {
+    bool hold = false;
     {
       std::lock_guard lock(mutex_);
       asked_.push_back(static_cast<int>(pause.count()));
+      hold = asked_.size() >= hold_from_;
     }
     changed_.notify_all();
-    asio::steady_timer timer(co_await asio::this_coro::executor, 1ms);
+    asio::steady_timer timer(co_await asio::this_coro::executor, hold ? std::chrono::milliseconds(1h) : 1ms);
     co_await timer.async_wait(asio::use_awaitable);
   }
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<int> asked_;
+  const std::size_t hold_from_;
 };
 
 EmittedEvent status(bool connected, const std::string& server_url) {
@@ -214,7 +222,7 @@ TEST_F(RealtimeTaskTest, EveryKindOfFailedAttemptKeepsTheBackOff) {
     SCOPED_TRACE(c.what);
     realtime.set_mode(c.mode);
     app.clear();
-    PauseLog& log = more_pauses.emplace_back();
+    PauseLog& log = more_pauses.emplace_back(3);
     TaskHandle& task = start(c.server_url, timing(25s, 200ms, &log), c.session);
     ASSERT_TRUE(log.wait_for(3));
     task.abort();
