@@ -14,7 +14,7 @@ import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { CLOCK_TICKS, cpuTicks } from "./process_cpu.js";
+import { cpuSeconds } from "./process_cpu.js";
 import { openLauncherSession, percentile, request, withDriver } from "./webdriver.js";
 
 // playwright-core is a package of the page (web/node_modules).
@@ -174,9 +174,9 @@ async function idleFigures() {
         if (!autoSlides) {
           await run(`for (const a of document.getAnimations()) if (a.effect?.target?.closest?.(".page-home, .slides")) a.pause();`);
         }
-        const before = cpuTicks(driver.pid);
+        const before = cpuSeconds(driver.pid);
         await new Promise((r) => setTimeout(r, idleSeconds * 1000));
-        results[variant] = ((cpuTicks(driver.pid) - before) / CLOCK_TICKS / idleSeconds) * 100;
+        results[variant] = ((cpuSeconds(driver.pid) - before) / idleSeconds) * 100;
       } finally {
         await close();
       }

@@ -8,14 +8,14 @@
 //
 // VB_BENCH_IDLE_SECONDS per measurement (default 15), VB_BENCH_IDLE_RUNS
 // rounds (default 1).
-import { CLOCK_TICKS, cpuTicks } from "./process_cpu.js";
+import { cpuSeconds } from "./process_cpu.js";
+import { sleep } from "./window/processes.js";
 import { openLauncherSession, withDriver } from "./webdriver.js";
 
 const [launcher] = process.argv.slice(2);
 const seconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 15);
 const rounds = Number(process.env.VB_BENCH_IDLE_RUNS ?? 1);
 const SETTLE_MS = 3000;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Page scripts that set up each measured state.
 const show = (page) => `document.querySelector('.rail-btn[data-nav="${page}"]').click();`;
@@ -47,9 +47,9 @@ const results = await withDriver({ VELLUMBROOK_AUTOMATION: "1" }, async (base, d
       for (const [i, [, , script]] of STATES.entries()) {
         await run(script);
         await sleep(SETTLE_MS);
-        const before = cpuTicks(driver.pid);
+        const before = cpuSeconds(driver.pid);
         await sleep(seconds * 1000);
-        figures[i].push(((cpuTicks(driver.pid) - before) / CLOCK_TICKS / seconds) * 100);
+        figures[i].push(((cpuSeconds(driver.pid) - before) / seconds) * 100);
       }
     } finally {
       await close();

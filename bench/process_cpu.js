@@ -4,8 +4,6 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { stat, TICKS_PER_SECOND } from "./window/processes.js";
 
-export const CLOCK_TICKS = TICKS_PER_SECOND;
-
 function processTree(root) {
   const seen = [root];
   for (let i = 0; i < seen.length; i++) {
@@ -27,7 +25,7 @@ function processTree(root) {
   return seen;
 }
 
-// User and system clock ticks of `root` and its descendants.
-export function cpuTicks(root) {
-  return processTree(root).reduce((total, pid) => total + (stat(pid)?.ticks ?? 0), 0);
+// User and system CPU seconds of `root` and its descendants.
+export function cpuSeconds(root) {
+  return processTree(root).reduce((total, pid) => total + (stat(pid)?.ticks ?? 0), 0) / TICKS_PER_SECOND;
 }

@@ -37,8 +37,8 @@ const display = await startDisplay();
 try {
   console.log(`bare window, % of one core, all its processes (${seconds} s each):`);
   for (const policy of ["never", "always"]) {
-    for (const [name, body] of PAGES) {
-      const dir = join(root, `${policy}-${PAGES.findIndex((p) => p[0] === name)}`);
+    for (const [i, [name, body]] of PAGES.entries()) {
+      const dir = join(root, `${policy}-${i}`);
       mkdirSync(dir);
       writeFileSync(join(dir, "index.html"), page(body));
       const env = { ...process.env, DISPLAY: display.display, VB_BARE_PAGE_DIR: dir, VB_BARE_ACCELERATION: policy };

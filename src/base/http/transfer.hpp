@@ -140,9 +140,9 @@ struct Transfer {
 };
 
 // Takes a curl handle from `pool` (kept by the transfer, which gives the
-// handle back when it ends) and sets the request's options and our receivers; the error says what is wrong
-// with the request. ca_file: the authorities to trust, empty for the system's
-// store.
+// handle back when it ends) and sets the request's options and our
+// receivers; the error says what is wrong with the request. ca_file: the
+// authorities to trust, empty for the system's store.
 Status prepare_transfer(Transfer& t, std::shared_ptr<HandlePool> pool, const std::string& ca_file);
 
 // Status and headers of the answer received so far.

@@ -59,6 +59,7 @@ export class Night {
   constructor(canvas) {
     this.canvas = canvas;
     this.ctx = canvas?.getContext("2d") ?? null;
+    this.state = {}; // behind the setters of the fields the page writes
     this.pending = 0;
     this.restTimer = 0;
     this.allowance = 0;
@@ -94,7 +95,6 @@ export class Night {
   set flareTarget(value) { this.setState("flareTarget", value); }
 
   setState(name, value) {
-    this.state ??= {};
     this.state[name] = value;
     this.wake();
   }
