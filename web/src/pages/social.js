@@ -99,24 +99,36 @@ async function friendAction(command, userId, toast) {
   }
 }
 
+// After a join request: start the game at once when the host let the player
+// in, else tell the player to wait for the host's answer. `roomCode` and
+// `worldName` stand in where the answer names none.
+async function launchOrWait(answer, { roomCode, worldName, connecting, waiting }) {
+  if (!joinStartsNow(answer)) {
+    friendStatus(waiting);
+    showToast("Beitrittsanfrage gesendet.");
+    return;
+  }
+  friendStatus("");
+  await callCommand("launch_join_match", {
+    matchId: answer.match_id,
+    roomCode: answer.room_code || roomCode,
+    worldName: answer.world_name || worldName,
+  });
+  showToast(connecting);
+}
+
 async function askToJoin(friend) {
   friendStatus("Prüfe Beitritt…");
   try {
     const answer = await callCommand("coop_request_join", {
       hostUserId: friend.user_id ?? "", hostUid: friend.uid || "", roomCode: "",
     });
-    if (joinStartsNow(answer)) {
-      friendStatus("");
-      await callCommand("launch_join_match", {
-        matchId: answer.match_id,
-        roomCode: answer.room_code || null,
-        worldName: answer.world_name || friend.coop_world_name || null,
-      });
-      showToast(`Verbinde mit ${displayName(friend)}…`);
-    } else {
-      friendStatus("Beitrittsanfrage gesendet — warte auf Antwort.");
-      showToast("Beitrittsanfrage gesendet.");
-    }
+    await launchOrWait(answer, {
+      roomCode: null,
+      worldName: friend.coop_world_name || null,
+      connecting: `Verbinde mit ${displayName(friend)}…`,
+      waiting: "Beitrittsanfrage gesendet — warte auf Antwort.",
+    });
   } catch (err) {
     failed(err);
   }
@@ -253,18 +265,12 @@ async function joinByRoomCode(event) {
       roomCode: world?.room_code || code,
     });
     input.value = "";
-    if (joinStartsNow(answer)) {
-      friendStatus("");
-      await callCommand("launch_join_match", {
-        matchId: answer.match_id,
-        roomCode: answer.room_code || code,
-        worldName: answer.world_name || world?.world_name || null,
-      });
-      showToast(`Verbinde mit „${world?.world_name || "Koop"}“…`);
-    } else {
-      friendStatus(`Beitrittsanfrage an ${world?.host_name || "Host"} gesendet.`);
-      showToast("Beitrittsanfrage gesendet.");
-    }
+    await launchOrWait(answer, {
+      roomCode: code,
+      worldName: world?.world_name || null,
+      connecting: `Verbinde mit „${world?.world_name || "Koop"}“…`,
+      waiting: `Beitrittsanfrage an ${world?.host_name || "Host"} gesendet.`,
+    });
   } catch (err) {
     failed(err);
   } finally {
