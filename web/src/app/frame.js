@@ -10,7 +10,7 @@ import {
 } from "../pages/home.js";
 import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "../pages/news.js";
 import { renderSession, wireAccount } from "../pages/account.js";
-import { refreshSocial, renderFriends, renderNotifications, wireSocial } from "../pages/social.js";
+import { loadSocialLists, refreshSocial, renderFriends, renderNotifications, wireSocial } from "../pages/social.js";
 import { wireAdmin } from "../pages/admin.js";
 import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "../pages/settings.js";
 import { Night, setNight, updateNightTarget } from "../effects/night.js";
@@ -109,12 +109,7 @@ async function restoreSession() {
     UiState.session = await callCommand("restore_session");
     renderSession();
     if (isSignedIn()) {
-      const [friends, notifications] = await Promise.all([
-        callCommand("list_friends"),
-        callCommand("fetch_notifications").catch(() => []),
-      ]);
-      UiState.friends = friends;
-      UiState.notifications = notifications;
+      await loadSocialLists();
       renderNotifications();
       renderFriends();
     } else {

@@ -48,6 +48,18 @@ function showSignedOut(session) {
   renderFriends();
 }
 
+// Fetches the friends and the notifications together and stores both once
+// both have answered; a failing notifications list counts as empty, a
+// failing friends list rejects and stores nothing.
+export async function loadSocialLists() {
+  const [friends, notifications] = await Promise.all([
+    callCommand("list_friends"),
+    callCommand("fetch_notifications").catch(() => []),
+  ]);
+  UiState.friends = friends;
+  UiState.notifications = notifications;
+}
+
 export async function refreshSocial() {
   if (!isSignedIn()) return;
   try {
@@ -56,13 +68,8 @@ export async function refreshSocial() {
       showSignedOut(profile);
       return;
     }
-    const [friends, notifications] = await Promise.all([
-      callCommand("list_friends"),
-      callCommand("fetch_notifications").catch(() => []),
-    ]);
+    await loadSocialLists();
     UiState.session = profile;
-    UiState.friends = friends;
-    UiState.notifications = notifications;
     renderSession();
     renderNotifications();
     renderFriends();
