@@ -5,14 +5,14 @@
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState, isSignedIn } from "../app/state.js";
 import { setServerPill, setStatus, showToast } from "../app/ui.js";
+import { placeChildren } from "../app/children.js";
 import { avatarById, isCatalogId, roleKey, roleLabels } from "./account_model.js";
 import { avatarPicture, renderSession } from "./account_view.js";
 import {
-  FRIEND_STATE, coopLine, displayName, friendActions, friendGroups, friendSubline, friendsCountText,
-  joinStartsNow, noticeView, showsRoleBadge, visibleNotices,
+  FRIEND_STATE, coopLine, displayName, friendActions, friendListPlan, friendSubline, friendsCountText,
+  joinStartsNow, noticeListPlan, noticeView, showsRoleBadge, visibleNotices,
 } from "./social_model.js";
 
-const ROW_DELAY_MS = 45;
 const SPIN_AFTER_MS = 500;
 
 const $ = (id) => document.getElementById(id);
@@ -24,6 +24,38 @@ function element(tag, className, text) {
   if (className) el.className = className;
   if (text !== undefined) el.textContent = text;
   return el;
+}
+
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+// An entering element loses its entrance once it has played, so moving it
+// in a later redraw does not play it again.
+function enter(el, className) {
+  el.classList.add(className);
+  el.addEventListener("animationend", function settled(event) {
+    if (event.target !== el) return;
+    el.classList.remove(className);
+    el.style.removeProperty("--d");
+    el.removeEventListener("animationend", settled);
+  });
+}
+
+// Draws a list from its plan, keeping the element of every entry whose key
+// and signature are unchanged; `build` makes the element of a new or changed
+// entry. Answers the keys drawn.
+function drawList(parent, plan, drawn, build) {
+  const nodes = plan.map((entry) => {
+    const kept = drawn.get(entry.key);
+    if (kept && kept.signature === entry.signature) {
+      drawn.delete(entry.key); // a repeated key gets an element of its own
+      return kept.node;
+    }
+    return build(entry);
+  });
+  placeChildren(parent, nodes);
+  return new Map(plan.map((entry, i) => [entry.key, { signature: entry.signature, node: nodes[i] }]));
 }
 
 function actionButton([label, style], onClick) {
@@ -198,36 +230,26 @@ function friendRow(friend, kind) {
   return row;
 }
 
-// Rows rise into place when they first appear, not on every redraw.
-let shownRows = new Set();
+let drawnRows = new Map();
 
 export function renderFriends() {
-  const groups = friendGroups(UiState.friends);
-  $("friends-count").textContent = friendsCountText(UiState.friends);
+  setText($("friends-count"), friendsCountText(UiState.friends));
   updateFriendsDot();
-
-  const list = $("friends-list");
-  const items = [];
-  const nowShown = new Set();
-  for (const group of groups) {
-    if (group.members.length === 0) continue;
-    const heading = element("div", "friend-group", group.label);
-    heading.dataset.count = String(group.members.length);
-    items.push(heading);
-    group.members.forEach((friend, i) => {
-      const row = friendRow(friend, group.kind);
-      const key = `${group.kind}:${friend.user_id}`;
-      nowShown.add(key);
-      if (!shownRows.has(key)) {
-        row.classList.add("is-entering");
-        row.style.setProperty("--d", `${i * ROW_DELAY_MS}ms`);
-      }
-      items.push(row);
-    });
-  }
-  shownRows = nowShown;
-  list.replaceChildren(...items);
-  $("friends-empty").hidden = items.length > 0;
+  const plan = friendListPlan(UiState.friends, UiState.session, new Set(drawnRows.keys()));
+  drawnRows = drawList($("friends-list"), plan, drawnRows, (entry) => {
+    if (entry.group) {
+      const heading = element("div", "friend-group", entry.group.label);
+      heading.dataset.count = String(entry.group.members.length);
+      return heading;
+    }
+    const row = friendRow(entry.friend, entry.kind);
+    if (entry.delayMs !== null) {
+      enter(row, "is-entering");
+      row.style.setProperty("--d", `${entry.delayMs}ms`);
+    }
+    return row;
+  });
+  $("friends-empty").hidden = plan.length > 0;
 }
 
 // --- add a friend, join by room code ---------------------------------------
@@ -324,33 +346,31 @@ async function answerJoinRequest(notice, accept) {
   }
 }
 
-// Items unroll when they first appear, not on every redraw.
-let shownNotices = new Set();
+let drawnNotices = new Map();
+
+function noticeItem({ notice, enters }) {
+  const view = noticeView(notice);
+  const item = element("div", "notif notif-item");
+  if (enters) enter(item, "is-entering");
+  const text = element("div", "notif-text");
+  text.append(element("strong", "notif-title", view.title), element("span", "notif-line", view.text));
+  const handlers = {
+    join: () => joinFromNotice(notice),
+    dismiss: () => dismissNotice(notice.id),
+    accept: () => answerJoinRequest(notice, true),
+    refuse: () => answerJoinRequest(notice, false),
+  };
+  const actions = element("div", "notif-actions");
+  for (const action of view.actions) actions.append(actionButton(action, handlers[action[2]]));
+  item.append(text, actions);
+  return item;
+}
 
 export function renderNotifications() {
   const box = $("coop-notifs");
-  const notices = visibleNotices(UiState.notifications);
-  const nowShown = new Set();
-  box.replaceChildren(...notices.map((notice) => {
-    const view = noticeView(notice);
-    const item = element("div", "notif notif-item");
-    if (!shownNotices.has(notice.id)) item.classList.add("is-entering");
-    nowShown.add(notice.id);
-    const text = element("div", "notif-text");
-    text.append(element("strong", "notif-title", view.title), element("span", "notif-line", view.text));
-    const handlers = {
-      join: () => joinFromNotice(notice),
-      dismiss: () => dismissNotice(notice.id),
-      accept: () => answerJoinRequest(notice, true),
-      refuse: () => answerJoinRequest(notice, false),
-    };
-    const actions = element("div", "notif-actions");
-    for (const action of view.actions) actions.append(actionButton(action, handlers[action[2]]));
-    item.append(text, actions);
-    return item;
-  }));
-  shownNotices = nowShown;
-  box.hidden = notices.length === 0;
+  const plan = noticeListPlan(UiState.notifications, new Set(drawnNotices.keys()));
+  drawnNotices = drawList(box, plan, drawnNotices, noticeItem);
+  box.hidden = plan.length === 0;
   updateFriendsDot();
 }
 

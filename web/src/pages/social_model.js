@@ -56,6 +56,37 @@ export function friendActions(friend, kind, session) {
   return actions;
 }
 
+// Rows rise into place (after 45 ms more than the row before within their
+// group) only within the first ENTRANCE_ROWS entries of the list, more than
+// the sheet shows at once; further down they simply appear, so the entrance
+// never turns into a queue that grows with the list.
+export const ROW_DELAY_MS = 45;
+export const ENTRANCE_ROWS = 24;
+
+// The friends list as drawn, in order: for each group with members its
+// heading, then its rows. Every entry has a key naming what it is (a friend
+// keeps the key while it stays in its group) and a signature of all it shows
+// and does, so a redraw can keep every entry whose signature is unchanged.
+// A row's `delayMs` is its entrance delay, or null when it appears in place:
+// rows whose key was shown before never rise in again.
+export function friendListPlan(list, session, shownKeys = new Set()) {
+  const canInvite = Boolean(session?.active_lobby?.match_id);
+  const entries = [];
+  for (const group of friendGroups(list)) {
+    if (group.members.length === 0) continue;
+    entries.push({ key: `group:${group.kind}`, signature: `${group.label}|${group.members.length}`, group });
+    group.members.forEach((friend, i) => {
+      const key = `${group.kind}:${friend.user_id}`;
+      const enters = !shownKeys.has(key) && entries.length < ENTRANCE_ROWS;
+      entries.push({
+        key, signature: `${canInvite}|${JSON.stringify(friend)}`, kind: group.kind, friend,
+        delayMs: enters ? i * ROW_DELAY_MS : null,
+      });
+    });
+  }
+  return entries;
+}
+
 export const showsRoleBadge = (friend) => roleKey(friend.role) !== "player";
 
 export function isNoticeVisible(notice, nowMs = Date.now()) {
@@ -65,6 +96,18 @@ export function isNoticeVisible(notice, nowMs = Date.now()) {
 
 export const visibleNotices = (list, nowMs = Date.now()) =>
   (Array.isArray(list) ? list : []).filter((n) => isNoticeVisible(n, nowMs));
+
+// The box of notifications does not scroll, and this many items are more
+// than the sheet has room for: further ones would only cost memory.
+export const NOTICE_ITEMS = 30;
+
+// The notifications as drawn: the first visible ones, each with its key, a
+// signature of its content and whether it unrolls (it was not shown before).
+export function noticeListPlan(list, shownIds = new Set(), nowMs = Date.now()) {
+  return visibleNotices(list, nowMs).slice(0, NOTICE_ITEMS).map((notice) => ({
+    key: notice.id, signature: JSON.stringify(notice), notice, enters: !shownIds.has(notice.id),
+  }));
+}
 
 // Title, text and buttons ([label, style, action]) of one notification.
 export function noticeView(notice) {
