@@ -3,14 +3,16 @@
 import { callCommand, errorText, isNative, listenEvent, windowAction } from "./backend.js";
 import { openLink, showPage } from "./nav.js";
 import { UiState, isSignedIn } from "./state.js";
-import { setServerPill, setStatus, showToast } from "./ui.js";
+import { setServerPill, setStatus } from "./ui.js";
 import { renderPixelTexts } from "../pixel/render.js";
 import {
   renderGameStatus, renderHomeNews, renderRunning, setupHomeArt, showSlide, updatePlayDock, wireHome,
 } from "../pages/home.js";
 import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "../pages/news.js";
 import { renderSession, wireAccount } from "../pages/account.js";
-import { loadSocialLists, refreshSocial, renderFriends, renderNotifications, wireSocial } from "../pages/social.js";
+import {
+  loadSocialLists, receiveNotification, refreshSocial, renderFriends, renderNotifications, wireSocial,
+} from "../pages/social.js";
 import { wireAdmin } from "../pages/admin.js";
 import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "../pages/settings.js";
 import { Night, setNight, updateNightTarget } from "../effects/night.js";
@@ -43,14 +45,6 @@ function onWsStatus(payload) {
   const connected = payload?.connected === true;
   UiState.wsConnected = connected;
   if (isSignedIn()) setServerPill("ok", connected ? "Live verbunden" : "Verbunden");
-}
-
-function onNotification(payload) {
-  if (!payload || !payload.id) return;
-  if (UiState.notifications.some((n) => n.id === payload.id)) return;
-  UiState.notifications = [payload, ...UiState.notifications];
-  renderNotifications();
-  if (payload.subject) showToast(payload.subject);
 }
 
 function onPresence() {
@@ -148,7 +142,7 @@ export async function bootPage() {
   await restoreSession();
 
   await listenEvent("coop://ws-status", onWsStatus);
-  await listenEvent("coop://notification", onNotification);
+  await listenEvent("coop://notification", receiveNotification);
   await listenEvent("coop://presence", onPresence);
   await listenEvent("updater://progress", onUpdateProgress);
 

@@ -9,7 +9,7 @@ import { placeChildren } from "../app/children.js";
 import { avatarById, isCatalogId, roleKey, roleLabels } from "./account_model.js";
 import { avatarPicture, renderSession } from "./account_view.js";
 import {
-  FRIEND_STATE, coopLine, displayName, friendActions, friendListPlan, friendSubline, friendsCountText,
+  FRIEND_STATE, NoticeInbox, coopLine, displayName, friendActions, friendListPlan, friendSubline, friendsCountText,
   joinStartsNow, noticeListPlan, noticeView, showsRoleBadge, visibleNotices,
 } from "./social_model.js";
 
@@ -372,6 +372,30 @@ export function renderNotifications() {
   drawnNotices = drawList(box, plan, drawnNotices, noticeItem);
   box.hidden = plan.length === 0;
   updateFriendsDot();
+}
+
+// Pushed notifications may come faster than the page can draw: each one goes
+// into the state at once, while the list and the toast are drawn at most
+// once a frame, the toast with the newest subject.
+const inbox = new NoticeInbox();
+let frameRequested = false;
+let pendingToast = "";
+
+function drawPushed() {
+  frameRequested = false;
+  renderNotifications();
+  if (pendingToast) showToast(pendingToast);
+  pendingToast = "";
+}
+
+export function receiveNotification(notice) {
+  if (!Array.isArray(UiState.notifications)) UiState.notifications = [];
+  if (!inbox.add(UiState.notifications, notice)) return;
+  if (notice.subject) pendingToast = notice.subject;
+  if (!frameRequested) {
+    frameRequested = true;
+    requestAnimationFrame(drawPushed);
+  }
 }
 
 export function wireSocial() {

@@ -109,6 +109,41 @@ export function noticeListPlan(list, shownIds = new Set(), nowMs = Date.now()) {
   }));
 }
 
+// Pushed notifications go first into the list, each id once, looked up in an
+// index kept beside the list (rebuilt whenever the list is replaced), so a
+// burst costs the same for every message. The list keeps the newest
+// KEPT_NOTICES; the oldest leave, so a flood holds memory within bounds.
+export const KEPT_NOTICES = 1000;
+
+export class NoticeInbox {
+  #list = null;
+  #counts = new Map();
+
+  // Adds `notice` first in `list` (changing that array) unless it has no id
+  // or one with its id is already there; answers whether it was added.
+  add(list, notice) {
+    if (!notice?.id) return false;
+    if (list !== this.#list) this.#index(list);
+    if (this.#counts.has(notice.id)) return false;
+    list.unshift(notice);
+    this.#count(notice.id, 1);
+    for (const old of list.splice(KEPT_NOTICES)) this.#count(old?.id, -1);
+    return true;
+  }
+
+  #index(list) {
+    this.#list = list;
+    this.#counts = new Map();
+    for (const notice of list) this.#count(notice?.id, 1);
+  }
+
+  #count(id, step) {
+    const n = (this.#counts.get(id) ?? 0) + step;
+    if (n > 0) this.#counts.set(id, n);
+    else this.#counts.delete(id);
+  }
+}
+
 // Title, text and buttons ([label, style, action]) of one notification.
 export function noticeView(notice) {
   const world = notice.world_name || "Koop";

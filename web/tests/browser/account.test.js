@@ -486,6 +486,7 @@ describe("notifications", () => {
     await page.waitForSelector(".notif-item");
     await page.evaluate((n) => { window.__emit("coop://notification", n); window.__emit("coop://notification", n); },
       notice("push", 101, { subject: "Einladung in eine Welt", host_name: "Fuchs" }));
+    await page.waitForFunction(() => document.querySelectorAll(".notif-item").length > 1); // drawn with the next frame
     assert.deepEqual(await texts(page, ".notif-title"), ["Koop-Einladung", "Beitrittsanfrage"]);
     assert.equal(await text(page, "#toast"), "Einladung in eine Welt");
     await page.click(".notif-item:has-text('Rabe') >> text=Ablehnen");

@@ -2,7 +2,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  ENTRANCE_ROWS, NOTICE_ITEMS, coopLine, friendActions, friendGroups, friendListPlan,
+  ENTRANCE_ROWS, KEPT_NOTICES, NOTICE_ITEMS, NoticeInbox, coopLine, friendActions, friendGroups, friendListPlan,
   friendsCountText, joinStartsNow, noticeListPlan, noticeView, visibleNotices,
 } from "../../src/pages/social_model.js";
 
@@ -127,7 +127,7 @@ describe("the friends list as drawn", () => {
   });
 });
 
-describe("notifications as drawn", () => {
+describe("notifications as drawn and as pushed", () => {
   const n = (id, changes = {}) => ({ id, code: 101, expires_at: 0, ...changes });
 
   test("at most the first visible ones; only those not shown before unroll", () => {
@@ -135,5 +135,29 @@ describe("notifications as drawn", () => {
     const plan = noticeListPlan(list, new Set(["n1"]), 5_000);
     assert.equal(plan.length, NOTICE_ITEMS);
     assert.deepEqual(plan.slice(0, 3).map((e) => [e.key, e.enters]), [["n0", true], ["n1", false], ["n2", true]]);
+  });
+
+  test("a pushed notification goes first, each id once, and the list stays within its bound", () => {
+    const inbox = new NoticeInbox();
+    const list = [n("a")];
+    assert.equal(inbox.add(list, n("b")), true);
+    assert.equal(inbox.add(list, n("a")), false);
+    assert.equal(inbox.add(list, n("")), false);
+    assert.equal(inbox.add(list, null), false);
+    assert.deepEqual(list.map((x) => x.id), ["b", "a"]);
+
+    for (let i = 0; i < KEPT_NOTICES + 10; i++) inbox.add(list, n(`p${i}`));
+    assert.equal(list.length, KEPT_NOTICES);
+    assert.equal(list[0].id, `p${KEPT_NOTICES + 9}`);
+    assert.equal(inbox.add(list, n("a")), true, "an id that left the list is new again");
+    assert.equal(inbox.add(list, n(`p${KEPT_NOTICES + 9}`)), false);
+  });
+
+  test("a list replaced meanwhile is looked up afresh", () => {
+    const inbox = new NoticeInbox();
+    inbox.add([], n("x"));
+    const replaced = [n("y")];
+    assert.equal(inbox.add(replaced, n("x")), true);
+    assert.equal(inbox.add(replaced, n("y")), false);
   });
 });
