@@ -386,8 +386,9 @@ describe("friends sheet", () => {
   });
 
   test("adding a friend and joining by room code", async () => {
+    // A slow run may meet the 20 s social refresh, which must not touch the status line.
     const { page, close } = await openNative("?page=social", {
-      restore_session: sessionView(), list_friends: [], fetch_notifications: [],
+      restore_session: sessionView(), refresh_profile: sessionView(), list_friends: [], fetch_notifications: [],
       add_friend: { err: "Spieler nicht gefunden." },
       coop_resolve_code: { ok: true, host_user_id: "h", host_uid: "100300", room_code: "", world_name: "Weide", host_name: "" },
       coop_request_join: { ok: true, status: "pending", match_id: "m-2" },
