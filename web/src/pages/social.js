@@ -9,7 +9,7 @@ import { placeChildren } from "../app/children.js";
 import { avatarById, isCatalogId, roleKey, roleLabels } from "./account_model.js";
 import { avatarPicture, renderSession } from "./account_view.js";
 import {
-  FRIEND_STATE, NoticeInbox, coopLine, displayName, friendActions, friendListPlan, friendSubline, friendsCountText,
+  FRIEND_STATE, NoticeInbox, ROWS_AT_ONCE, coopLine, displayName, friendActions, friendListPlan, friendSubline, friendsCountText,
   joinStartsNow, noticeListPlan, noticeView, showsRoleBadge, visibleNotices,
 } from "./social_model.js";
 
@@ -44,8 +44,8 @@ function enter(el, className) {
 
 // Draws a list from its plan, keeping the element of every entry whose key
 // and signature are unchanged; `build` makes the element of a new or changed
-// entry. Answers the keys drawn.
-function drawList(parent, plan, drawn, build) {
+// entry; `tail` nodes follow the entries. Answers the keys drawn.
+function drawList(parent, plan, drawn, build, tail = []) {
   const nodes = plan.map((entry) => {
     const kept = drawn.get(entry.key);
     if (kept && kept.signature === entry.signature) {
@@ -54,7 +54,7 @@ function drawList(parent, plan, drawn, build) {
     }
     return build(entry);
   });
-  placeChildren(parent, nodes);
+  placeChildren(parent, [...nodes, ...tail]);
   return new Map(plan.map((entry, i) => [entry.key, { signature: entry.signature, node: nodes[i] }]));
 }
 
@@ -231,12 +231,29 @@ function friendRow(friend, kind) {
 }
 
 let drawnRows = new Map();
+let rowsDrawn = ROWS_AT_ONCE;
+let moreRows = null;
+
+// An empty mark after the last row drawn of a longer list; when it scrolls
+// near, the next rows are drawn.
+function moreRowsMark() {
+  if (moreRows) return moreRows;
+  moreRows = element("div", "friends-more");
+  const scroller = $("friends-list").parentElement;
+  new IntersectionObserver((seen) => {
+    if (!seen.some((entry) => entry.isIntersecting)) return;
+    rowsDrawn += ROWS_AT_ONCE;
+    renderFriends();
+  }, { root: scroller, rootMargin: "0px 0px 600px 0px" }).observe(moreRows);
+  return moreRows;
+}
 
 export function renderFriends() {
   setText($("friends-count"), friendsCountText(UiState.friends));
   updateFriendsDot();
   const plan = friendListPlan(UiState.friends, UiState.session, new Set(drawnRows.keys()));
-  drawnRows = drawList($("friends-list"), plan, drawnRows, (entry) => {
+  const tail = plan.length > rowsDrawn ? [moreRowsMark()] : [];
+  drawnRows = drawList($("friends-list"), plan.slice(0, rowsDrawn), drawnRows, (entry) => {
     if (entry.group) {
       const heading = element("div", "friend-group", entry.group.label);
       heading.dataset.count = String(entry.group.members.length);
@@ -248,7 +265,7 @@ export function renderFriends() {
       row.style.setProperty("--d", `${entry.delayMs}ms`);
     }
     return row;
-  });
+  }, tail);
   $("friends-empty").hidden = plan.length > 0;
 }
 

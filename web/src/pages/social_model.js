@@ -63,6 +63,12 @@ export function friendActions(friend, kind, session) {
 export const ROW_DELAY_MS = 45;
 export const ENTRANCE_ROWS = 24;
 
+// A long list is drawn this many entries at a time: the next ones are added
+// as the player scrolls towards the end of those drawn. Every row costs the
+// web view layout whether or not it is on screen, so thousands drawn at once
+// would hold the page for seconds.
+export const ROWS_AT_ONCE = 100;
+
 // The friends list as drawn, in order: for each group with members its
 // heading, then its rows. Every entry has a key naming what it is (a friend
 // keeps the key while it stays in its group) and a signature of all it shows
