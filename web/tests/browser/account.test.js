@@ -420,6 +420,34 @@ describe("friends sheet", () => {
   });
 });
 
+describe("long friends list", () => {
+  test("draws the first hundred entries, the next as the list scrolls to its end; a refresh keeps the rows", async () => {
+    const many = Array.from({ length: 250 }, (_, i) => ({
+      user_id: `u${i}`, uid: String(500000 + i), username: `f${i}`, display_name: `Freund ${i}`, online: false, state: 0,
+    }));
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView(), refresh_profile: sessionView(), list_friends: many, fetch_notifications: [],
+    });
+    await page.waitForSelector(".friend-row");
+    assert.equal(await text(page, "#friends-count"), "0 von 250 online");
+    assert.equal(await page.getAttribute(".friend-group", "data-count"), "250");
+    assert.equal(await page.locator(".friend-row").count(), 99, "the heading is the first entry");
+
+    await page.evaluate(() => [...document.querySelectorAll(".friend-row")].at(-1).setAttribute("data-mark", "kept"));
+    await page.click("#refresh-social-btn");
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === "list_friends").length === 2);
+    await page.waitForFunction(() => !document.getElementById("refresh-social-btn").classList.contains("is-spinning"));
+    assert.equal(await page.locator(".friend-row[data-mark=kept]").count(), 1, "an unchanged row stays the same element");
+
+    for (const want of [199, 250]) {
+      await page.evaluate(() => { const s = document.querySelector(".friends-scroll"); s.scrollTop = s.scrollHeight; });
+      await page.waitForFunction((n) => document.querySelectorAll(".friend-row").length === n, want);
+    }
+    assert.equal(await page.evaluate(() => [...document.querySelectorAll(".friend-name")].at(-1).textContent), "Freund 249");
+    await close();
+  });
+});
+
 describe("notifications", () => {
   test("the mock's invitation: joining removes it and starts the game", async () => {
     const { page, problems, close } = await browser.open("?login&page=social");
