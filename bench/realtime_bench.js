@@ -11,9 +11,9 @@
 // Both ends read the system's wall clock; the page's counts whole
 // milliseconds (rounded down), so each time may be up to 1 ms longer than
 // printed, and a time below 1 ms may print as slightly negative.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
-import { createInterface } from "node:readline";
+import { startFakeServer } from "./fake_server_process.js";
 import { percentile, request, withDriver } from "./webdriver.js";
 
 const [launcher, pushServer] = process.argv.slice(2);
@@ -22,28 +22,6 @@ const pushes = 100;
 const serverKey = "bench-server-key";
 const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The push server, with its commands and answers.
-function startPushServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(pushServer, ["--key", serverKey], { stdio: ["pipe", "pipe", "inherit"] });
-    child.once("error", reject);
-    const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-    lines.next().then(({ value }) => {
-      const match = /^listening on (\d+)$/.exec(value ?? "");
-      if (!match) return reject(new Error(`unexpected first line: ${value}`));
-      resolve({
-        port: Number(match[1]),
-        send: (command) => child.stdin.write(`${command}\n`),
-        answer: async (command) => {
-          child.stdin.write(`${command}\n`);
-          return (await lines.next()).value;
-        },
-        stop: () => child.kill(),
-      });
-    });
-  });
-}
 
 // The launcher that the driver started: its child running the launcher's file.
 function launcherPid(driverPid) {
@@ -75,7 +53,7 @@ async function idlePercent(pid) {
   return (100 * (cpuSeconds(pid) - before)) / wall;
 }
 
-const server = await startPushServer();
+const server = await startFakeServer(pushServer, ["--key", serverKey]);
 try {
   const env = {
     VELLUMBROOK_AUTOMATION: "1",
