@@ -109,9 +109,9 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
   }
 
   static asio::awaitable<void> answer(beast::tcp_stream& stream, const UpgradeRequest& request, http::status status,
-                               std::string body) {
+                                      std::string body, std::string_view content_type = "application/json") {
     http::response<http::string_body> res{status, request.version()};
-    res.set(http::field::content_type, "application/json");
+    res.set(http::field::content_type, content_type);
     res.keep_alive(false);
     res.body() = std::move(body);
     res.prepare_payload();
@@ -141,8 +141,9 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
     }
     auto user_id = self->server.user_for_token(token_of(request));
     if (!user_id) {
-      std::string body = nakama_error_body("Auth token invalid", 16);
-      co_await answer(stream, request, http::status::unauthorized, std::move(body));
+      // The real server refuses an upgrade in plain text, as Go's http.Error writes it.
+      co_await answer(stream, request, http::status::unauthorized, "Missing or invalid token\n",
+                      "text/plain; charset=utf-8");
       co_return;
     }
 
@@ -182,9 +183,26 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
       auto [error, size] = co_await peer.ws.async_read(buffer, as_result);
       if (error == websocket::error::closed) record([&] { ++close_frames; });
       if (error) co_return;
-      if (peer.ws.got_text()) record([&] { texts.push_back(beast::buffers_to_string(buffer.data())); });
+      if (peer.ws.got_text()) {
+        auto text = beast::buffers_to_string(buffer.data());
+        answer_heartbeat(peer, text);
+        record([&] { texts.push_back(std::move(text)); });
+      }
       buffer.consume(buffer.size());
     }
+  }
+
+  // A client's heartbeat {"cid":"…","ping":{}} is answered with a pong of
+  // the same cid, as the real server does.
+  static void answer_heartbeat(Peer& peer, std::string_view text) {
+    boost::system::error_code ec;
+    auto message = json::parse(text, ec);
+    const auto* object = ec ? nullptr : message.if_object();
+    if (!object || !object->contains("ping")) return;
+    json::object pong{{"pong", json::object{}}};
+    if (const auto* cid = object->if_contains("cid")) pong["cid"] = *cid;
+    peer.outbox.push_back({Outgoing::text, json::serialize(pong)});
+    peer.wake.cancel();
   }
 
   // Reads and forgets bytes until the other side closes.
