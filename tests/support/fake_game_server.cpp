@@ -187,13 +187,12 @@ struct FakeGameServer::Impl {
     return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   }
 
-  // A new pair of tokens under `token_id`; a refresh keeps the id of the
-  // session it renews, as a real server does.
-  std::pair<std::string, std::string> issue_locked(std::string_view user_id, std::string token_id = {}) {
-    if (token_id.empty()) {
-      token_id = random_uuid();
-      issued_token_ids[std::string(user_id)].push_back(token_id);
-    }
+  // A new pair of tokens under a new token id. (A real server of today keeps
+  // the id through a refresh, so a refresh within the same second gives the
+  // same tokens back; a new id keeps every renewal distinguishable.)
+  std::pair<std::string, std::string> issue_locked(std::string_view user_id) {
+    const std::string token_id = random_uuid();
+    issued_token_ids[std::string(user_id)].push_back(token_id);
     auto* user = find_user_locked(user_id);
     SessionClaims claims{.token_id = token_id,
                          .user_id = std::string(user_id),
@@ -271,7 +270,7 @@ struct FakeGameServer::Impl {
     auto claims = live_claims_locked(options.refresh_key, refresh);
     if (!claims) return gateway_error(401, "Refresh token invalid or expired.", 16);
     if (!find_user_locked(claims->user_id)) return gateway_error(404, "User account not found.", 5);
-    auto [token, new_refresh] = issue_locked(claims->user_id, claims->token_id);
+    auto [token, new_refresh] = issue_locked(claims->user_id);
     return json_reply(json::object{{"created", false}, {"token", token}, {"refresh_token", new_refresh}});
   }
 

@@ -1,6 +1,14 @@
 // A fake Nakama game server for the tests: the HTTP endpoints the launcher
-// uses (e-mail authentication, session refresh, account update, RPC, storage
-// read, notifications), on 127.0.0.1 with its own io_context thread.
+// uses (e-mail authentication, session refresh, account read and update,
+// RPC, storage read, notifications), on 127.0.0.1 with its own io_context
+// thread.
+//
+// It answers as a real server does where the launcher or the game depends
+// on it: sessions are signed JWTs with lifetimes (fake_session_token.hpp),
+// checked on every request that carries one; the e-mail sign-in makes the
+// real server's checks and lower-cases the address; errors come in the real
+// server's two shapes (see nakama_error below); a notification is stored
+// before it is pushed over the socket.
 //
 // Every test scripts it for itself: users with their profiles, stored
 // objects, friends, notifications, RPC handlers, and canned replies that

@@ -33,8 +33,7 @@ std::optional<std::string> from_base64url(std::string_view text) {
   std::ranges::replace(standard, '-', '+');
   std::ranges::replace(standard, '_', '/');
   if (standard.size() % 4 == 1) return std::nullopt;
-  while (standard.size() % 4 != 0) standard += '=';
-  std::string out(base64::decoded_size(standard.size()), '\0');
+  std::string out(base64::decoded_size(standard.size()) + 2, '\0');
   auto [written, read] = base64::decode(out.data(), standard.data(), standard.size());
   if (read != standard.size()) return std::nullopt;
   out.resize(written);
