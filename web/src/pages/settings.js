@@ -1,5 +1,6 @@
 // Settings page ("Optionen"): the three path settings of the launcher, where
 // it found the game (drawn by renderGameStatus), and the display preferences.
+import { $ } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState } from "../app/state.js";
 import { setStatus, showToast } from "../app/ui.js";
@@ -7,8 +8,6 @@ import { MANIFEST_URL } from "../app/links.js";
 import { getNight } from "../effects/night.js";
 import { renderGameStatus } from "./home.js";
 import { savePrefs } from "./prefs.js";
-
-const $ = (id) => document.getElementById(id);
 
 // The server address and key that get_settings answered: the form does not
 // show them, but save_settings must send them back unchanged.
