@@ -7,7 +7,7 @@ import { setStatus, showToast } from "../app/ui.js";
 import { MANIFEST_URL } from "../app/links.js";
 import { getNight } from "../effects/night.js";
 import { renderGameStatus } from "./home.js";
-import { savePrefs } from "./prefs.js";
+import { savePrefs } from "../app/prefs.js";
 
 // The server address and key that get_settings answered: the form does not
 // show them, but save_settings must send them back unchanged.
