@@ -180,15 +180,25 @@ describe("profile card", () => {
     await settle(page);
     await page.screenshot({ path: screenshotPath("account-profile-player") });
 
+    // The copy feedback lasts a moment only: record each state it shows, so a
+    // slow machine that passes that moment before it looks still sees it.
+    await page.evaluate(() => {
+      const hint = document.getElementById("uid-copy-feedback");
+      const tile = document.getElementById("copy-uid-btn");
+      window.__uidFeedback = [];
+      new MutationObserver(() => window.__uidFeedback.push([hint.textContent, tile.classList.contains("is-copied")]))
+        .observe(tile,
+          { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["class"] });
+    });
     await page.click("#copy-uid-btn");
     await page.click("#copy-code-btn");
     await waitForToast(page, "Raumcode HAIN42 kopiert.");
     assert.deepEqual(await page.evaluate(() => window.__clipboard), ["100500", "HAIN42"]);
-    assert.equal(await text(page, "#uid-copy-feedback"), "Kopiert!");
-    assert.equal(await page.evaluate(() => document.getElementById("copy-uid-btn").classList.contains("is-copied")), true);
     await page.waitForFunction(() => document.getElementById("uid-copy-feedback").textContent === "Klicken zum Kopieren",
       null, { timeout: 10_000 });
-    assert.equal(await page.evaluate(() => document.getElementById("copy-uid-btn").classList.contains("is-copied")), false);
+    const shown = await page.evaluate(() => window.__uidFeedback);
+    assert.deepEqual(shown.find(([hint]) => hint === "Kopiert!"), ["Kopiert!", true]);
+    assert.deepEqual(shown.at(-1), ["Klicken zum Kopieren", false]);
     await close();
   });
 
