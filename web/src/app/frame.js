@@ -2,6 +2,7 @@
 // start-up sequence that every page hangs on.
 import { callCommand, errorText, isNative, listenEvent, windowAction } from "./backend.js";
 import { openLink, showPage } from "./nav.js";
+import { updateRest, wireRest } from "./rest.js";
 import { UiState, isSignedIn } from "./state.js";
 import { setServerPill, setStatus, showToast } from "./ui.js";
 import { renderPixelTexts } from "../pixel/render.js";
@@ -32,9 +33,11 @@ export async function pollRunning() {
   } catch {
     running = false;
   }
-  if (running === UiState.running) return;
-  UiState.running = running;
-  renderRunning();
+  if (running !== UiState.running) {
+    UiState.running = running;
+    renderRunning();
+  }
+  updateRest(); // also once a launch that found the game running has ended
 }
 
 // --- native events -------------------------------------------------------
@@ -93,6 +96,7 @@ export function wireFrame() {
     el.addEventListener("click", () => openLink(el.dataset.link));
   }
   window.addEventListener("keydown", onKeyDown);
+  wireRest();
   wireSettingsPage();
   wireHome({ pollRunning, renderSession });
   wireNews();
