@@ -1,8 +1,10 @@
 // An Xvfb display of the benchmark's own whose screen is a memory-mapped
 // file (an XWD image that the server keeps current), so the benchmark sees
-// exactly the pixels a player would, without asking the program under test.
+// exactly the pixels a player would, without asking the program under test;
+// with a window manager (openbox) that places, focuses, minimizes and
+// restores the windows as on a player's desktop.
 import { spawn } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, readSync, rmSync } from "node:fs";
+import { closeSync, existsSync, mkdtempSync, openSync, readSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -30,11 +32,21 @@ export async function startDisplay() {
     server.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
   const screen = openScreen(join(dir, "Xvfb_screen0"));
+  const display = `:${number}`;
+  // openbox runs its start-up command once it manages the screen.
+  const ready = join(dir, "wm-ready");
+  const manager = spawn("openbox", ["--sm-disable", "--startup", `touch ${ready}`], {
+    stdio: "ignore",
+    env: { ...process.env, DISPLAY: display, HOME: dir, XDG_CONFIG_HOME: join(dir, "config"), XDG_CACHE_HOME: join(dir, "cache") },
+  });
+  for (let i = 0; i < 200 && !existsSync(ready); i++) await new Promise((r) => setTimeout(r, 25));
+  if (!existsSync(ready)) throw new Error("the window manager (openbox) did not start");
   return {
-    display: `:${number}`,
+    display,
     screen,
     stop() {
       screen.close();
+      manager.kill();
       server.kill();
       rmSync(dir, { recursive: true, force: true });
     },
