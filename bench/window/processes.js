@@ -4,7 +4,7 @@
 // WebKitWebDriver started, the window's program and its descendants without
 // the driver.
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
 
 export const TICKS_PER_SECOND = 100;
 
@@ -159,7 +159,7 @@ export const exeOf = (pid) => {
 // window's), with their CPU and memory.
 export function windowTree(parentPid, binary, others = []) {
   const file = realpathSync(binary);
-  const excluded = new Set(others.map((o) => realpathSync(o)));
+  const excluded = new Set(others.filter((o) => existsSync(o)).map((o) => realpathSync(o)));
   const rootOf = (all) => all.find((p) => p.ppid === parentPid && exeOf(p.pid) === file);
   const members = () => {
     const all = allProcesses();

@@ -112,10 +112,10 @@ export async function startDrivenWindow(kind, p, options) {
   const tree = windowTree(session.driver.pid, binary, [p.fakeGame]);
   // The player quits the game before closing the window: a game left
   // running would count as a process that outlived the run.
-  const game = realpathSync(p.fakeGame);
+  const game = kind === "launcher" ? realpathSync(p.fakeGame) : null;
   const stop = async () => {
     for (const member of session.driver.members()) {
-      if (exeOf(member.pid) === game) process.kill(member.pid, "SIGTERM");
+      if (game && exeOf(member.pid) === game) process.kill(member.pid, "SIGTERM");
     }
     return session.stop();
   };
