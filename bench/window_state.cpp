@@ -92,6 +92,10 @@ bool has_focus(Display* display, Window window) {
   return active.size() == 1 && active[0] == window;
 }
 
+// A window may go between listing it and asking about it (a window closing
+// meanwhile): such a request fails harmlessly instead of ending the program.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 volatile std::sig_atomic_t stop = 0;
 
 int stand_in(Display* display) {
@@ -139,6 +143,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_state: no display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_error);
   if (action == "stand-in") return stand_in(display);
   const std::vector<Window> windows = windows_of(display, std::strtol(argv[1], nullptr, 10));
   bool focused = false;
