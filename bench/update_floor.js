@@ -33,7 +33,7 @@ const PAGES = [
 ];
 
 const root = mkdtempSync(join(tmpdir(), "vb-bench-floor-"));
-const display = await startDisplay();
+const display = await startDisplay({ windowManager: true });
 try {
   console.log(`bare window, % of one core, all its processes (${seconds} s each):`);
   for (const policy of ["never", "always"]) {

@@ -93,8 +93,9 @@ describe("installing the game in the launcher window", { timeout: 180_000 }, () 
   test("the page's buttons: update installs with the progress strip, play starts the installed game", async () => {
     const gameData = join(ctx.home, "data", "Vellumbrook");
     rmSync(join(gameData, "game"), { recursive: true, force: true });
-    // The fake game in the update ends by itself after a while.
-    writeFileSync(join(gameData, "fake-game.json"), JSON.stringify({ exit_after_ms: 4000 }));
+    // The fake game in the update ends by itself after a while: longer than
+    // the launch's parade (3.8 s), after which the page first shows it running.
+    writeFileSync(join(gameData, "fake-game.json"), JSON.stringify({ exit_after_ms: 10000 }));
     const driver = await openLauncher(ctx.driverPort);
     try {
       assert.ok((await signInAsPlayer(driver)).ok);

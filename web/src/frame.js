@@ -3,6 +3,7 @@
 import { $ } from "./app/dom.js";
 import { callCommand, errorText, isNative, listenEvent, windowAction } from "./app/backend.js";
 import { openLink, showPage } from "./app/nav.js";
+import { updateRest, wireRest } from "./app/rest.js";
 import { UiState, isSignedIn } from "./app/state.js";
 import { setServerPill, setStatus } from "./app/ui.js";
 import { renderPixelTexts } from "./pixel/render.js";
@@ -33,9 +34,11 @@ export async function pollRunning() {
   } catch {
     running = false;
   }
-  if (running === UiState.running) return;
-  UiState.running = running;
-  renderRunning();
+  if (running !== UiState.running) {
+    UiState.running = running;
+    renderRunning();
+  }
+  updateRest(); // also once a launch that found the game running has ended
 }
 
 // --- native events -------------------------------------------------------
@@ -86,6 +89,7 @@ export function wireFrame() {
     el.addEventListener("click", () => openLink(el.dataset.link));
   }
   window.addEventListener("keydown", onKeyDown);
+  wireRest();
   wireSettingsPage();
   wireHome({ pollRunning, renderSession });
   wireNews();

@@ -2,8 +2,10 @@
 // image that the server keeps current), so benchmarks and tests see exactly
 // the pixels a player would, without asking the program under test. Its
 // root window is white, so a window that stands there black shows as black.
+// With `windowManager`, openbox places, focuses, minimizes and restores the
+// windows as on a player's desktop (the benchmarks' states need it).
 import { spawn } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, readSync, rmSync } from "node:fs";
+import { closeSync, existsSync, mkdtempSync, openSync, readSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -15,7 +17,7 @@ const PAGE_COLOURS = [[10, 7, 18]];
 const NEAR = 6;
 const near = ([r, g, b], [er, eg, eb]) => Math.abs(r - er) <= NEAR && Math.abs(g - eg) <= NEAR && Math.abs(b - eb) <= NEAR;
 
-export async function startDisplay() {
+export async function startDisplay({ windowManager = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "vb-screen-"));
   const server = spawn(
     "Xvfb",
@@ -31,11 +33,24 @@ export async function startDisplay() {
     server.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
   const screen = openScreen(join(dir, "Xvfb_screen0"));
+  const display = `:${number}`;
+  // openbox runs its start-up command once it manages the screen.
+  let manager = null;
+  if (windowManager) {
+    const ready = join(dir, "wm-ready");
+    manager = spawn("openbox", ["--sm-disable", "--startup", `touch ${ready}`], {
+      stdio: "ignore",
+      env: { ...process.env, DISPLAY: display, HOME: dir, XDG_CONFIG_HOME: join(dir, "config"), XDG_CACHE_HOME: join(dir, "cache") },
+    });
+    for (let i = 0; i < 200 && !existsSync(ready); i++) await new Promise((r) => setTimeout(r, 25));
+    if (!existsSync(ready)) throw new Error("the window manager (openbox) did not start");
+  }
   return {
-    display: `:${number}`,
+    display,
     screen,
     stop() {
       screen.close();
+      manager?.kill();
       server.kill();
       rmSync(dir, { recursive: true, force: true });
     },
