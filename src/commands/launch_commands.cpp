@@ -30,8 +30,8 @@ Result<std::string> launch_ticket_from(std::string_view payload) {
 }  // namespace
 
 boost::asio::awaitable<Result<std::string>> launch_flow(AppHandle& /*app*/, AppState& state, game::LaunchMode mode) {
-  PersistedState settings = state.settings.get();
-  std::string session_token = state.session_token.get();
+  PersistedState settings = state.settings.snapshot();
+  std::string session_token = state.session_token.snapshot();
 
   if (!settings.refresh_token.empty()) {
     auto tokens = co_await server::refresh_session(*state.http, settings.server_url, settings.server_key,
