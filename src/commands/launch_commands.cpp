@@ -45,7 +45,7 @@ boost::asio::awaitable<Result<std::string>> launch_flow(AppHandle& /*app*/, AppS
 
   if (text::is_blank(session_token)) co_return fail(kSignInRequired);
 
-  auto profile = co_await server::load_my_profile(*state.http, settings.server_url, session_token);
+  auto profile = co_await server::get_my_profile(*state.http, settings.server_url, session_token);
   if (!profile) co_return fail(std::move(profile.error()));
   state.session_user_id.set(profile->user_id);
   if (profile->view.banned) {
