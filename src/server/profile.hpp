@@ -78,11 +78,11 @@ struct LoadedProfile {
 
 // Loads the signed-in player's profile and cloud-save summary. Fails only when
 // the profile cannot be loaded. Keeps and changes no state.
-boost::asio::awaitable<Result<LoadedProfile>> get_my_profile(http::Client& http, std::string server_url,
+boost::asio::awaitable<ServerResult<LoadedProfile>> get_my_profile(http::Client& http, std::string server_url,
                                                              std::string session_token);
 
 // The same load under the name the launch flow uses.
-inline boost::asio::awaitable<Result<LoadedProfile>> load_my_profile(http::Client& http, std::string server_url,
+inline boost::asio::awaitable<ServerResult<LoadedProfile>> load_my_profile(http::Client& http, std::string server_url,
                                                                      std::string session_token) {
   return get_my_profile(http, std::move(server_url), std::move(session_token));
 }

@@ -1,0 +1,182 @@
+// Keeping the session across the expiry of its token, against the fake game
+// server: a spent token is renewed before the request, a refused one renewed
+// and the request sent once more, a refused renewal signs out, a server that
+// does not answer changes nothing, and a renewal runs once however many
+// commands find the token spent.
+#include "commands/session_renewal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <future>
+#include <vector>
+
+#include "base/crypto.hpp"
+#include "base/json/write.hpp"
+#include "commands/admin_commands.hpp"
+#include "commands/coop_commands.hpp"
+#include "commands/friends_commands.hpp"
+#include "commands/session_commands.hpp"
+#include "commands/signed_in_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vb::commands {
+namespace {
+
+using test::CannedReply;
+
+std::string base64url(std::string_view bytes) {
+  auto text = crypto::base64_encode(bytes);
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  while (text.ends_with('=')) text.pop_back();
+  return text;
+}
+
+// A JWT shaped like the server's, expiring `from_now` from now (the server
+// never issued it, so it refuses it too).
+std::string jwt_expiring_in(std::chrono::seconds from_now) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  auto claims = json::ObjectBuilder()
+                    .set("tid", "t")
+                    .set("uid", "user-1")
+                    .set("exp", static_cast<std::int64_t>(now + from_now.count()))
+                    .set("iat", static_cast<std::int64_t>(now - 60))
+                    .dump();
+  return base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(claims) + ".c2lnbmF0dXJl";
+}
+
+class Renewal : public test::SignedInTest {
+ protected:
+  // A session whose token is `token` and whose refresh token the server
+  // knows (or `refresh` when given).
+  void hold_session(std::string token, std::string refresh = {}) {
+    if (refresh.empty()) refresh = server.issue_session(test::demo_player().user_id).second;
+    state.settings.value.server_key = test::FakeGameServer::kDefaultServerKey;
+    state.settings.value.refresh_token = refresh;
+    state.session_token.set(std::move(token));
+    server.clear_requests();
+    app.clear();
+  }
+
+  std::vector<std::string> bearers(std::string_view path) {
+    std::vector<std::string> out;
+    for (const auto& request : server.requests_to(path)) out.push_back(request.header("Authorization"));
+    return out;
+  }
+
+  // The refresh token in the settings file, or "missing".
+  std::string stored_refresh_token() {
+    std::ifstream in(config.path() / "de.vellumbrook.launcher" / "state.json");
+    auto file = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    const auto* token = file ? file->find("refresh_token") : nullptr;
+    return token && token->is_string() ? std::string(*token->if_string()) : "missing";
+  }
+
+  std::size_t refreshes() { return server.requests_to("/v2/account/session/refresh").size(); }
+
+  test::TempDir config;
+  test::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
+};
+
+TEST_F(Renewal, SpentTokenIsRenewedBeforeTheRequest) {
+  for (auto left : {std::chrono::seconds(-30), std::chrono::seconds(2)}) {
+    hold_session(jwt_expiring_in(left));
+    const auto refresh = state.settings.get().refresh_token;
+    EXPECT_EQ(answer(list_friends(app, state)).rfind("error", 0), std::string::npos);
+    const auto token = state.session_token.get();
+    EXPECT_EQ(refreshes(), 1u);
+    EXPECT_EQ(server.requests().front().target, "/v2/account/session/refresh");
+    EXPECT_EQ(bearers("/v2/rpc/list_friends"), std::vector<std::string>{"Bearer " + token});
+    // Stored as a sign-in stores it: the new refresh token in the file too.
+    EXPECT_NE(state.settings.get().refresh_token, refresh);
+    EXPECT_EQ(stored_refresh_token(), state.settings.get().refresh_token);
+  }
+  // A token far from its expiry, or one without a readable expiry, is sent as it is.
+  for (auto token : {jwt_expiring_in(std::chrono::hours(1)), std::string("x.e30.y"), std::string("kein-jwt")}) {
+    hold_session(token);
+    (void)answer(list_friends(app, state));
+    EXPECT_EQ(bearers("/v2/rpc/list_friends").at(0), "Bearer " + token);
+  }
+}
+
+TEST_F(Renewal, RefusedTokenIsRenewedAndTheRequestSentOnceMore) {
+  struct Case {
+    std::string rpc;
+    std::function<std::string()> command;
+    std::string user_id;
+  } cases[] = {
+      {"list_friends", [&] { return answer(list_friends(app, state)); }, test::demo_player().user_id},
+      {"coop_resolve_code", [&] { return answer(coop_resolve_code(app, state, "ZZZZZZ")); },
+       test::demo_player().user_id},
+      {"admin_list_security_events", [&] { return answer(admin_list_security_events(app, state)); },
+       test::demo_admin().user_id},
+  };
+  for (const auto& c : cases) {
+    hold_session("abgelaufen", server.issue_session(c.user_id).second);
+    auto answered = c.command();
+    EXPECT_NE(answered, "error: Auth token invalid") << c.rpc;
+    EXPECT_EQ(refreshes(), 1u) << c.rpc;
+    EXPECT_EQ(bearers("/v2/rpc/" + c.rpc),
+              (std::vector<std::string>{"Bearer abgelaufen", "Bearer " + state.session_token.get()}))
+        << c.rpc;
+  }
+}
+
+TEST_F(Renewal, RefusedRenewalSignsOut) {
+  hold_session("abgelaufen", "widerrufen");
+  EXPECT_EQ(answer(list_friends(app, state)), "error: Nicht angemeldet.");
+  EXPECT_EQ(state.session_token.get(), "");
+  EXPECT_EQ(state.session_user_id.get(), "");
+  EXPECT_EQ(stored_refresh_token(), "");
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].name, "coop://ws-status");
+
+  // The page's next profile refresh then draws the signed-out view.
+  hold_session("abgelaufen", "widerrufen");
+  auto view = run(refresh_profile(app, state));
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(view->logged_in);
+}
+
+TEST_F(Renewal, RenewalWithoutAnswerKeepsEverything) {
+  for (auto reply : {CannedReply{.drop_connection = true}, test::nakama_error(503, "Wartung", 14)}) {
+    hold_session("abgelaufen");
+    const auto refresh = state.settings.get().refresh_token;
+    server.set_reply("POST", "/v2/account/session/refresh", reply);
+    EXPECT_EQ(answer(list_friends(app, state)), "error: Auth token invalid");
+    EXPECT_EQ(state.session_token.get(), "abgelaufen");
+    EXPECT_EQ(state.settings.get().refresh_token, refresh);
+    EXPECT_TRUE(app.events().empty());
+    server.clear_replies();
+  }
+}
+
+TEST_F(Renewal, CommandsThatFindTheTokenSpentTogetherShareOneRenewal) {
+  hold_session(jwt_expiring_in(std::chrono::seconds(-1)));
+  // Hold the refresh long enough for every command to find it under way.
+  server.set_reply("POST", "/v2/account/session/refresh",
+                   CannedReply{.status = 200,
+                               .body = json::ObjectBuilder()
+                                           .set("token", session())
+                                           .set("refresh_token", "neu")
+                                           .dump(),
+                               .delay = std::chrono::milliseconds(300)});
+  std::vector<std::future<Result<std::vector<server::FriendView>>>> answers;
+  for (int i = 0; i < 4; ++i) {
+    answers.push_back(std::async(std::launch::async, [&] { return run(list_friends(app, state)); }));
+  }
+  for (auto& a : answers) EXPECT_TRUE(a.get());
+  EXPECT_EQ(refreshes(), 1u);
+  EXPECT_EQ(server.requests_to("/v2/rpc/list_friends").size(), 4u);
+}
+
+}  // namespace
+}  // namespace vb::commands
