@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -21,6 +25,7 @@
 #include "commands/friends_commands.hpp"
 #include "commands/session_commands.hpp"
 #include "commands/signed_in_fixture.hpp"
+#include "support/fake_realtime.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vb::commands {
@@ -176,6 +181,47 @@ TEST_F(Renewal, CommandsThatFindTheTokenSpentTogetherShareOneRenewal) {
   for (auto& a : answers) EXPECT_TRUE(a.get());
   EXPECT_EQ(refreshes(), 1u);
   EXPECT_EQ(server.requests_to("/v2/rpc/list_friends").size(), 4u);
+}
+
+// Against the server's own expiry: its clock runs ahead, so the launcher still
+// takes the token for live and learns otherwise from the 401.
+TEST_F(Renewal, SessionOutlivesItsTokenUntilTheRefreshTokenExpires) {
+  server.set_token_lifetimes(std::chrono::seconds(60), std::chrono::seconds(3600));
+  const auto [token, refresh] = server.issue_session(test::demo_admin().user_id);
+  hold_session(token, refresh);
+  server.advance_clock(std::chrono::seconds(61));
+  EXPECT_EQ(answer(list_friends(app, state)).rfind("error", 0), std::string::npos);
+  EXPECT_NE(answer(coop_resolve_code(app, state, "ZZZZZZ")), "error: Auth token invalid");
+  EXPECT_EQ(answer(admin_list_security_events(app, state)).rfind("error", 0), std::string::npos);
+  EXPECT_EQ(refreshes(), 1u);
+
+  server.advance_clock(std::chrono::seconds(3700));
+  EXPECT_EQ(answer(list_friends(app, state)), "error: Nicht angemeldet.");
+  auto view = run(refresh_profile(app, state));
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(view->logged_in);
+  EXPECT_EQ(stored_refresh_token(), "");
+}
+
+TEST_F(Renewal, RealtimeConnectionComesBackWithARenewedToken) {
+  test::FakeRealtime realtime(server);
+  const auto [token, refresh] = server.issue_session(test::demo_player().user_id);
+  hold_session(token, refresh);
+  realtime::RealtimeTiming timing{.pause = [](std::chrono::seconds) -> boost::asio::awaitable<void> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(1));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }};
+  auto task = app.runtime().spawn_abortable(
+      realtime::realtime_task(app, server.url(), "", std::move(timing), session_token_source(app, state)));
+  EXPECT_TRUE(realtime.wait_until([&] { return realtime.connections() == 1; }));
+  // The token expires on the server while connected; the next attempt is
+  // refused and renews the session first.
+  server.advance_clock(std::chrono::seconds(3601));
+  realtime.drop();
+  EXPECT_TRUE(realtime.wait_until([&] { return realtime.connections() == 2; }));
+  task->abort();
+  EXPECT_EQ(refreshes(), 1u);
+  EXPECT_NE(state.session_token.get(), token);
 }
 
 }  // namespace
