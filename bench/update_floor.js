@@ -11,7 +11,7 @@
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startDisplay } from "./window/display.js";
+import { startDisplay } from "../tests/e2e/support/screen.js";
 import { sleep, startGroup } from "./window/processes.js";
 
 const [bareWindow] = process.argv.slice(2);

@@ -3,8 +3,10 @@
 //
 //   bench/window_bench.sh [startup] [idle] [trips]     (all three when none)
 //
-// startup  cold and warm start to the first frame of page content on the
-//          screen (read from the display's own framebuffer file), launcher
+// startup  cold and warm start to the first frames on the screen (read from
+//          the display's own framebuffer file): the window mapped, the
+//          window in the page's colours (not black), the first page pixels
+//          and page content over half the window; launcher
 //          and bare window interleaved, each run checked to leave no process
 //          behind. VB_BENCH_RUNS rounds (default 5).
 // idle     CPU of all the window's processes (program and WebKit) during the
@@ -19,7 +21,7 @@
 // The bare window takes the launcher's acceleration policy (never);
 // VB_BARE_ACCELERATION=always gives it WebKit's own default instead.
 import { percentile } from "./webdriver.js";
-import { startDisplay } from "./window/display.js";
+import { startDisplay } from "../tests/e2e/support/screen.js";
 import { sleep } from "./window/processes.js";
 import { newHome, paths, removeHome, startFakeServer, startWindow, subjectEnv } from "./window/subjects.js";
 import { startSession } from "./window/webdriver.js";
@@ -47,10 +49,13 @@ async function until(screen, t0, test, timeoutMs = 30000) {
   }
 }
 
-// The window covers 61 % of the screen. Mapped: it stands there, still in
-// its background colour. First pixels: the page has drawn something (the
-// title bar, the rail). Content: page content on at least half the window.
+// The window covers 61 % of the screen. Mapped: it stands there, in any
+// colour (black too). Page colours: it stands there in the page's
+// background colour or already with content, not black. First pixels: the
+// page has drawn something (the title bar, the rail). Content: page content
+// on at least half the window.
 const windowShown = (look) => look.window > 0.45;
+const pageColours = (look) => look.page + look.content > 0.45;
 const firstPixels = (look) => look.content > 0.005;
 const contentShown = (look) => look.content > 0.3;
 
@@ -65,7 +70,8 @@ async function startup(display, server) {
   const rounds = Number(process.env.VB_BENCH_RUNS ?? 5);
   const times = {};
   for (const kind of KINDS) {
-    times[kind] = { cold: { window: [], first: [], content: [] }, warm: { window: [], first: [], content: [] } };
+    const runs = () => ({ window: [], colours: [], first: [], content: [] });
+    times[kind] = { cold: runs(), warm: runs() };
   }
 
   async function once(kind, home, temperature) {
@@ -74,9 +80,11 @@ async function startup(display, server) {
     const t0 = performance.now();
     const win = startWindow(kind, p, { display: display.display, home, server });
     const shown = await until(display.screen, t0, windowShown);
+    const colours = await until(display.screen, t0, pageColours);
     const first = await until(display.screen, t0, firstPixels);
     const content = await until(display.screen, t0, contentShown);
     times[kind][temperature].window.push(shown);
+    times[kind][temperature].colours.push(colours);
     times[kind][temperature].first.push(first);
     times[kind][temperature].content.push(content);
     if (!Number.isFinite(content)) problems.push(`start-up ${kind} ${temperature}: no page content within 30 s: ${win.errors()}`);
@@ -96,13 +104,14 @@ async function startup(display, server) {
   }
 
   console.log(`start to the first frame on the screen (median of ${rounds}, from the program's start): window mapped,`);
-  console.log("first page pixels, page content over half the window [each run's content]:");
+  console.log("window in the page's colours, first page pixels, page content over half the window [each run's content]:");
   for (const temperature of ["cold", "warm"]) {
     console.log(`  ${temperature === "cold" ? "cold (new home, empty caches)" : "warm (same home, later start)"}:`);
     for (const kind of KINDS) {
       const t = times[kind][temperature];
       console.log(
-        `    ${LABEL[kind]}  mapped ${fmt(median(t.window)).padStart(5)} ms   first pixels ${fmt(median(t.first)).padStart(5)} ms` +
+        `    ${LABEL[kind]}  mapped ${fmt(median(t.window)).padStart(5)} ms   page colours ${fmt(median(t.colours)).padStart(5)} ms` +
+          `   first pixels ${fmt(median(t.first)).padStart(5)} ms` +
           `   content ${fmt(median(t.content)).padStart(5)} ms` +
           `   [${t.content.map((x) => fmt(x)).join(" ")}]`,
       );

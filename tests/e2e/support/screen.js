@@ -1,6 +1,7 @@
-// An Xvfb display of the benchmark's own whose screen is a memory-mapped
-// file (an XWD image that the server keeps current), so the benchmark sees
-// exactly the pixels a player would, without asking the program under test.
+// An Xvfb display of its own whose screen is a memory-mapped file (an XWD
+// image that the server keeps current), so benchmarks and tests see exactly
+// the pixels a player would, without asking the program under test. Its
+// root window is white, so a window that stands there black shows as black.
 import { spawn } from "node:child_process";
 import { closeSync, mkdtempSync, openSync, readSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -8,17 +9,17 @@ import { join } from "node:path";
 
 export const SCREEN = { width: 1600, height: 1000 };
 
-// The colours of an empty screen and of a window that has not painted yet:
-// the black root, the window's background (7, 4, 13) and the page's own
-// background (10, 7, 18). Anything farther from all of them is page content.
-const EMPTY = [[0, 0, 0], [7, 4, 13], [10, 7, 18]];
+// The colour of a window before its page has painted: the page's own
+// background (10, 7, 18), and what is near it.
+const PAGE_COLOURS = [[10, 7, 18]];
 const NEAR = 6;
+const near = ([r, g, b], [er, eg, eb]) => Math.abs(r - er) <= NEAR && Math.abs(g - eg) <= NEAR && Math.abs(b - eb) <= NEAR;
 
 export async function startDisplay() {
-  const dir = mkdtempSync(join(tmpdir(), "vb-bench-fb-"));
+  const dir = mkdtempSync(join(tmpdir(), "vb-screen-"));
   const server = spawn(
     "Xvfb",
-    ["-displayfd", "3", "-fbdir", dir, "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-br", "-nolisten", "tcp"],
+    ["-displayfd", "3", "-fbdir", dir, "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-wr", "-nolisten", "tcp"],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] },
   );
   const number = await new Promise((resolve, reject) => {
@@ -65,24 +66,26 @@ function openScreen(file) {
     const at = x * 4;
     return lsbPixels ? [row[at + 2], row[at + 1], row[at]] : [row[at + 1], row[at + 2], row[at + 3]];
   };
-  const isEmpty = ([r, g, b]) =>
-    EMPTY.some(([er, eg, eb]) => Math.abs(r - er) <= NEAR && Math.abs(g - eg) <= NEAR && Math.abs(b - eb) <= NEAR);
 
   return {
-    // Shares of the sampled screen pixels: `window` not black (a window
-    // stands there), `content` showing page content.
+    // Shares of the sampled screen pixels: `window` not the white root (a
+    // window stands there), `black` black, `page` in the colours of a page
+    // not painted yet, `content` showing page content (none of these).
     look() {
-      let lit = 0, content = 0, samples = 0;
+      let window = 0, black = 0, page = 0, content = 0, samples = 0;
       for (let y = STEP / 2; y < height; y += STEP) {
         readSync(fd, row, 0, bytesPerLine, pixels + y * bytesPerLine);
         for (let x = STEP / 2; x < width; x += STEP) {
           const colour = rgb(x);
           samples++;
-          if (colour[0] + colour[1] + colour[2] > 0) lit++;
-          if (!isEmpty(colour)) content++;
+          if (near(colour, [255, 255, 255])) continue;
+          window++;
+          if (near(colour, [0, 0, 0])) black++;
+          else if (PAGE_COLOURS.some((c) => near(colour, c))) page++;
+          else content++;
         }
       }
-      return { window: lit / samples, content: content / samples };
+      return { window: window / samples, black: black / samples, page: page / samples, content: content / samples };
     },
     close() {
       closeSync(fd);
