@@ -7,13 +7,17 @@
 // Lock order: settings, then session_token, then session_user_id. Only
 // connection_snapshot holds more than one, and takes the three together
 // (`read_together`); ws_task's lock is never held with another.
+// `renewals` shares one session renewal among everyone who finds the token
+// spent while it runs; its mutex guards only its waiters, never a request.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/persisted_state.hpp"
 #include "base/guarded.hpp"
+#include "base/single_flight.hpp"
 #include "base/result.hpp"
 #include "base/task_handle.hpp"
 
@@ -21,12 +25,24 @@ namespace vb {
 
 namespace http { class Client; }
 
+// What one renewal of the session came to (commands/session_renewal).
+struct SessionRenewal {
+  enum class Outcome : std::uint8_t {
+    Renewed,  // `session_token` is the new token
+    Gone,     // the server refused the refresh token: signed out
+    Kept,     // no answer, a server error or no refresh token: go on with the old token
+  };
+  Outcome outcome = Outcome::Kept;
+  std::string session_token;  // the token to go on with; empty when Gone
+};
+
 struct AppState {
   std::shared_ptr<http::Client> http;
   Guarded<PersistedState> settings;
   Guarded<std::string> session_token;
   Guarded<std::string> session_user_id;
   Guarded<std::optional<std::shared_ptr<TaskHandle>>> ws_task;
+  SingleFlight<SessionRenewal> renewals;
 };
 
 struct ConnectionSnapshot {

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,9 @@ std::string to_hex(std::string_view bytes);
 // Standard Base64 (RFC 4648 alphabet with "+" and "/"), padded with "=", no
 // line breaks.
 std::string base64_encode(std::string_view bytes);
+
+// The bytes of Base64 in the URL alphabet ("-" and "_"), with or without
+// "=" padding; nothing when it is not such text. For short texts (tokens).
+std::optional<std::string> base64url_decode(std::string_view text);
 
 }  // namespace vb::crypto

@@ -5,6 +5,7 @@
 #include "base/json/parse.hpp"
 #include "base/json/value.hpp"
 #include "base/text.hpp"
+#include "commands/session_renewal.hpp"
 #include "server/client.hpp"
 
 namespace vb::commands {
@@ -14,22 +15,22 @@ using namespace server;
 namespace {
 
 // An RPC that only reports success or refusal, with one text member.
-boost::asio::awaitable<Status> friend_action(AppState& state, std::string rpc_id, std::string key,
+boost::asio::awaitable<Status> friend_action(AppHandle& app, AppState& state, std::string rpc_id, std::string key,
                                              std::string value) {
   auto session = require_session(state);
   if (!session) co_return fail(std::move(session.error()));
   json::Value payload = json::Object{{std::move(key), std::move(value)}};
-  co_return co_await call_rpc_action(*state.http, std::move(session->server_url), std::move(session->session_token),
-                                     std::move(rpc_id), std::move(payload));
+  auto done = co_await session_rpc_action(app, state, std::move(*session), std::move(rpc_id), std::move(payload));
+  if (!done) co_return fail(std::move(done.error()));
+  co_return Status{};
 }
 
 }  // namespace
 
-boost::asio::awaitable<Result<std::vector<FriendView>>> list_friends(AppState& state) {
+boost::asio::awaitable<Result<std::vector<FriendView>>> list_friends(AppHandle& app, AppState& state) {
   auto session = require_session(state);
   if (!session) co_return fail(std::move(session.error()));
-  auto text = co_await call_rpc(*state.http, std::move(session->server_url), std::move(session->session_token),
-                                "list_friends", json::Object{});
+  auto text = co_await session_rpc(app, state, std::move(*session), "list_friends", json::Object{});
   if (!text) co_return fail(std::move(text.error()));
   auto payload = parse_friends_payload(*text);
   if (!payload) co_return fail("Freundesliste ungueltig: " + payload.error());
@@ -37,30 +38,29 @@ boost::asio::awaitable<Result<std::vector<FriendView>>> list_friends(AppState& s
   co_return std::move(payload->friends);
 }
 
-boost::asio::awaitable<Result<LookupUidResult>> lookup_uid(AppState& state, std::string query) {
+boost::asio::awaitable<Result<LookupUidResult>> lookup_uid(AppHandle& app, AppState& state, std::string query) {
   auto session = require_session(state);
   if (!session) co_return fail(std::move(session.error()));
   auto uid = text::trim(query);
   if (uid.empty()) co_return fail("Bitte eine UID oder einen Spielernamen eingeben.");
   json::Value request = json::Object{{"uid", uid}};
-  auto text = co_await call_rpc(*state.http, std::move(session->server_url), std::move(session->session_token),
-                                "find_by_uid", std::move(request));
+  auto text = co_await session_rpc(app, state, std::move(*session), "find_by_uid", std::move(request));
   if (!text) co_return fail(std::move(text.error()));
   auto payload = json::parse(*text);
   if (!payload) co_return fail(payload.error().text());
   co_return lookup_uid_result_from(*payload);
 }
 
-boost::asio::awaitable<Status> add_friend(AppState& state, std::string query) {
-  return friend_action(state, "add_friend_by_uid", "uid", std::string(text::trim(query)));
+boost::asio::awaitable<Status> add_friend(AppHandle& app, AppState& state, std::string query) {
+  return friend_action(app, state, "add_friend_by_uid", "uid", std::string(text::trim(query)));
 }
 
-boost::asio::awaitable<Status> accept_friend(AppState& state, std::string user_id) {
-  return friend_action(state, "accept_friend", "user_id", std::move(user_id));
+boost::asio::awaitable<Status> accept_friend(AppHandle& app, AppState& state, std::string user_id) {
+  return friend_action(app, state, "accept_friend", "user_id", std::move(user_id));
 }
 
-boost::asio::awaitable<Status> remove_friend(AppState& state, std::string user_id) {
-  return friend_action(state, "remove_friend", "user_id", std::move(user_id));
+boost::asio::awaitable<Status> remove_friend(AppHandle& app, AppState& state, std::string user_id) {
+  return friend_action(app, state, "remove_friend", "user_id", std::move(user_id));
 }
 
 }  // namespace vb::commands

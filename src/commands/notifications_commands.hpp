@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "app/app_state.hpp"
+#include "base/app_handle.hpp"
 #include "base/result.hpp"
 #include "server/coop_notification.hpp"
 
@@ -14,10 +15,10 @@ namespace vb::commands {
 
 // The co-op notifications (codes 101 to 104) of the server's one list reply
 // of at most 25, in its order; [] when signed out.
-boost::asio::awaitable<Result<std::vector<server::CoopNotification>>> fetch_notifications(AppState& state);
+boost::asio::awaitable<Result<std::vector<server::CoopNotification>>> fetch_notifications(AppHandle& app, AppState& state);
 
 // Deletes the notification on the server; its id is trimmed there, and a
 // blank one deletes nothing. Signed out: nothing happens.
-boost::asio::awaitable<Status> dismiss_notification(AppState& state, std::string notification_id);
+boost::asio::awaitable<Status> dismiss_notification(AppHandle& app, AppState& state, std::string notification_id);
 
 }  // namespace vb::commands

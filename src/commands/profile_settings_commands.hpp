@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "app/app_state.hpp"
+#include "base/app_handle.hpp"
 #include "base/result.hpp"
 #include "server/session_view.hpp"
 
@@ -19,12 +20,12 @@ inline constexpr const char* kAvatarLichtung = "ellie_lichtung";
 // kept), else "Unbekanntes Profilbild."; the session is checked first. Writes
 // it as the account's `avatar_url`, then reloads the profile. Changes nothing
 // in the managed state.
-boost::asio::awaitable<Result<server::SessionView>> set_avatar(AppState& state, std::string avatar);
+boost::asio::awaitable<Result<server::SessionView>> set_avatar(AppHandle& app, AppState& state, std::string avatar);
 
 // Sends `mode` trimmed and ASCII lower-cased, whatever it is, to the RPC
 // "set_world_join_mode". A reply whose `ok` is not the boolean true fails with
 // its `error` text, else "Modus konnte nicht geaendert werden.". After the
 // reload the signed-in user id is replaced.
-boost::asio::awaitable<Result<server::SessionView>> set_world_join_mode(AppState& state, std::string mode);
+boost::asio::awaitable<Result<server::SessionView>> set_world_join_mode(AppHandle& app, AppState& state, std::string mode);
 
 }  // namespace vb::commands

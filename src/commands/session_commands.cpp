@@ -6,6 +6,7 @@
 
 #include "app/settings_file.hpp"
 #include "base/text.hpp"
+#include "commands/session_renewal.hpp"
 #include "realtime/ws_client.hpp"
 #include "server/auth.hpp"
 #include "server/profile.hpp"
@@ -35,7 +36,7 @@ void store_session(AppHandle& app, AppState& state, const std::string& server_ur
   std::string token = tokens.token;
   store_tokens(state, std::move(tokens));
   state.session_user_id.set(std::move(user_id));
-  realtime::start_ws_client(state.ws_task, app, server_url, std::move(token));
+  realtime::start_ws_client(state.ws_task, app, server_url, std::move(token), session_token_source(app, state));
 }
 
 // Failure texts of a profile load that mean the account or session is gone.
@@ -47,12 +48,6 @@ bool means_session_gone(std::string_view error) {
     if (lowered.find(marker) != std::string::npos) return true;
   }
   return false;
-}
-
-// No answer, or a server error (5xx) rather than a refusal.
-bool server_is_away(const RequestError& error) {
-  return error.kind == RequestError::Kind::NoResponse ||
-         (error.kind == RequestError::Kind::ErrorStatus && error.status >= 500 && error.status <= 599);
 }
 
 }  // namespace
@@ -87,11 +82,12 @@ boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppS
   }
   auto tokens = co_await refresh_session(*state.http, settings.server_url, settings.server_key,
                                          std::move(settings.refresh_token));
-  if (!tokens && server_is_away(tokens.error())) {
+  if (!tokens && tokens.error().server_away()) {
     // Offline or a server in trouble says nothing about the session: the
-    // stored token stays for the next try.
+    // stored token stays, and the page, told that the server is away, tries
+    // again.
     realtime::stop_ws_client(state.ws_task, app, settings.server_url);
-    co_return logged_out_view(settings.server_url);
+    co_return fail(tokens.error().message(kSignInUnreachable, ""));
   }
   if (!tokens) co_return clear_session(app, state);
   auto profile = co_await get_my_profile(*state.http, settings.server_url, tokens->token);
@@ -100,9 +96,11 @@ boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppS
   co_return std::move(profile->view);
 }
 
-boost::asio::awaitable<Result<SessionView>> reload_profile(AppState& state, std::string server_url,
-                                                           std::string session_token) {
-  auto profile = co_await get_my_profile(*state.http, std::move(server_url), std::move(session_token));
+boost::asio::awaitable<Result<SessionView>> reload_profile(AppHandle& app, AppState& state) {
+  auto session = require_session(state);
+  if (!session) co_return fail(std::move(session.error()));
+  auto load = [&](const SessionCredentials& s) { return get_my_profile(*state.http, s.server_url, s.session_token); };
+  auto profile = co_await with_session(app, state, std::move(*session), load);
   if (!profile) co_return fail(std::move(profile.error()));
   state.session_user_id.set(std::move(profile->user_id));
   co_return std::move(profile->view);
@@ -111,9 +109,12 @@ boost::asio::awaitable<Result<SessionView>> reload_profile(AppState& state, std:
 boost::asio::awaitable<Result<SessionView>> refresh_profile(AppHandle& app, AppState& state) {
   auto snapshot = connection_snapshot(state);
   if (snapshot.session_token.empty()) co_return logged_out_view(snapshot.server_url);
-  auto view = co_await reload_profile(state, std::move(snapshot.server_url), std::move(snapshot.session_token));
-  if (!view && means_session_gone(view.error())) co_return clear_session(app, state);
-  co_return std::move(view);
+  auto view = co_await reload_profile(app, state);
+  if (view) co_return view;
+  // A renewal the server refused has signed the player out already.
+  if (auto now = connection_snapshot(state); now.session_token.empty()) co_return logged_out_view(now.server_url);
+  if (means_session_gone(view.error())) co_return clear_session(app, state);
+  co_return view;
 }
 
 }  // namespace vb::commands

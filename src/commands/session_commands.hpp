@@ -34,22 +34,24 @@ void store_tokens(AppState& state, server::AuthTokens tokens);
 boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState& state, std::string email,
                                                         std::string password, std::string username, bool create);
 
-// Signs in again from the stored refresh token; every failure ends in the
-// logged-out view, never in an error. A refresh refused or answered
-// unreadably, or a failed profile load, ends the session; a refresh without
-// an answer or with a server error (5xx) keeps the stored token.
+// Signs in again from the stored refresh token. A refresh refused or answered
+// unreadably, or a failed profile load, ends the session and answers the
+// logged-out view. A refresh without an answer or with a server error (5xx)
+// keeps the stored token and fails with the sign-in's text for it
+// ("Verbindung zu Nakama fehlgeschlagen: …" or the server's text), so the
+// page shows the server as unreachable and tries again later.
 boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppState& state);
 
 // Reloads the profile of the current session. A failure saying that the
-// account or session is gone signs the player out; other failures are
-// answered as they are.
+// account or session is gone signs the player out, as does a session whose
+// renewal the server refused; other failures are answered as they are.
 boost::asio::awaitable<Result<SessionView>> refresh_profile(AppHandle& app, AppState& state);
 
-// Reloads the signed-in player's profile with the given connection values
-// and, once it has loaded, stores its user id as the signed-in user id (that
-// lock alone). A failure changes nothing.
-boost::asio::awaitable<Result<SessionView>> reload_profile(AppState& state, std::string server_url,
-                                                           std::string session_token);
+// Reloads the signed-in player's profile (renewing the session when its token
+// is spent or refused) and, once it has loaded, stores its user id as the
+// signed-in user id (that lock alone). Without a session it fails with
+// "Nicht angemeldet."; a failure changes nothing.
+boost::asio::awaitable<Result<SessionView>> reload_profile(AppHandle& app, AppState& state);
 
 // Ends the session: clears the stored refresh token (rewriting the settings
 // file), the session token and the user id, in that order, then stops the

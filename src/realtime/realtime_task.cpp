@@ -9,6 +9,7 @@
 
 #include "base/json/write.hpp"
 #include "base/runtime.hpp"
+#include "base/text.hpp"
 #include "realtime/realtime_text.hpp"
 #include "realtime/realtime_url.hpp"
 #include "realtime/ws_client.hpp"
@@ -21,6 +22,7 @@ namespace asio = boost::asio;
 
 constexpr int kFirstPause = 2;  // seconds
 constexpr int kLongestPause = 15;
+constexpr int kUnauthorized = 401;
 
 asio::awaitable<void> sleep_for(std::chrono::seconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
@@ -41,22 +43,28 @@ std::string announcement() {
 
 }  // namespace
 
-asio::awaitable<void> realtime_task(AppHandle& app, std::string server_url, std::string token, RealtimeTiming timing) {
-  const std::string url = realtime_url(server_url, token);
+asio::awaitable<void> realtime_task(AppHandle& app, std::string server_url, std::string token, RealtimeTiming timing,
+                                    TokenSource tokens) {
   const ConnectLimits limits{.timeout = timing.connect_timeout};
   if (!timing.pause) timing.pause = sleep_for;
   int pause = kFirstPause;
+  std::string refused;
   for (;;) {
-    auto connection = co_await connect_ws(url, limits);
-    if (connection) {
-      pause = kFirstPause;
-      if (aborted(co_await asio::this_coro::cancellation_state)) co_return;
-      report(app, true, server_url);
-      const std::string status = announcement();
-      co_await (*connection)->send_text(status);  // a lost announcement changes nothing
-      WsConnection::TextHandler on_text = [&app](std::string_view text) { handle_realtime_text(app, text); };
-      co_await (*connection)->serve(timing.keep_alive, std::move(on_text));
-      connection->reset();  // dropped without a close frame
+    if (tokens) token = co_await tokens(std::exchange(refused, {}));
+    if (!text::is_blank(token)) {
+      auto connection = co_await connect_ws(realtime_url(server_url, token), limits);
+      if (connection) {
+        pause = kFirstPause;
+        if (aborted(co_await asio::this_coro::cancellation_state)) co_return;
+        report(app, true, server_url);
+        const std::string status = announcement();
+        co_await (*connection)->send_text(status);  // a lost announcement changes nothing
+        WsConnection::TextHandler on_text = [&app](std::string_view text) { handle_realtime_text(app, text); };
+        co_await (*connection)->serve(timing.keep_alive, std::move(on_text));
+        connection->reset();  // dropped without a close frame
+      } else if (connection.error().status == kUnauthorized) {
+        refused = token;
+      }
     }
     if (aborted(co_await asio::this_coro::cancellation_state)) co_return;
     report(app, false, server_url);
@@ -65,8 +73,10 @@ asio::awaitable<void> realtime_task(AppHandle& app, std::string server_url, std:
   }
 }
 
-std::shared_ptr<TaskHandle> spawn_realtime_task(AppHandle& app, std::string server_url, std::string token) {
-  return app.runtime().spawn_abortable(realtime_task(app, std::move(server_url), std::move(token)));
+std::shared_ptr<TaskHandle> spawn_realtime_task(AppHandle& app, std::string server_url, std::string token,
+                                                TokenSource tokens) {
+  return app.runtime().spawn_abortable(
+      realtime_task(app, std::move(server_url), std::move(token), RealtimeTiming{}, std::move(tokens)));
 }
 
 }  // namespace vb::realtime

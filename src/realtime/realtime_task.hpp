@@ -38,17 +38,27 @@ struct RealtimeTiming {
   std::function<boost::asio::awaitable<void>(std::chrono::seconds)> pause;
 };
 
+// Where the task takes the session token before each connection attempt.
+// `refused` is the token the server has just refused (the upgrade answered
+// 401), else empty. The launcher's source answers the session's current
+// token and renews the session first when that token has expired or was
+// refused; an empty answer means there is no session to connect with.
+using TokenSource = std::function<boost::asio::awaitable<std::string>(std::string refused)>;
+
 // The task body: connects, reports "coop://ws-status" (connected true, then
 // false when the attempt fails or the connection is lost), announces the
 // status, keeps the connection alive and hands every text message to
 // handle_realtime_text; then pauses and tries again, for as long as it runs.
 // It ends only when cancelled; after that it emits nothing more and sends no
-// close frame. Run it on a strand (Runtime::spawn_abortable).
+// close frame. Run it on a strand (Runtime::spawn_abortable). Without a
+// token source every attempt uses `token`; with one, each attempt takes the
+// source's answer instead.
 boost::asio::awaitable<void> realtime_task(AppHandle& app, std::string server_url, std::string token,
-                                           RealtimeTiming timing = {});
+                                           RealtimeTiming timing = {}, TokenSource tokens = {});
 
 // Spawns the task with the launcher's timing on the application's runtime
 // (on a strand of its own) and answers its abortable handle.
-std::shared_ptr<TaskHandle> spawn_realtime_task(AppHandle& app, std::string server_url, std::string token);
+std::shared_ptr<TaskHandle> spawn_realtime_task(AppHandle& app, std::string server_url, std::string token,
+                                                TokenSource tokens = {});
 
 }  // namespace vb::realtime

@@ -10,6 +10,7 @@
 #include "base/app_handle.hpp"
 #include "base/guarded.hpp"
 #include "base/task_handle.hpp"
+#include "realtime/realtime_task.hpp"
 
 namespace vb::json {
 class Writer;
@@ -36,7 +37,9 @@ using WsTaskSlot = Guarded<std::optional<std::shared_ptr<TaskHandle>>>;
 // both hold something besides white space, starts a new task for them (both
 // handed over untrimmed) and keeps its handle. Otherwise it only reports the
 // disconnected state for `server_url`.
-void start_ws_client(WsTaskSlot& slot, AppHandle& app, std::string server_url, std::string token);
+// The task takes its token from `tokens` at every attempt when given one.
+void start_ws_client(WsTaskSlot& slot, AppHandle& app, std::string server_url, std::string token,
+                     TokenSource tokens = {});
 
 // Aborts the running realtime task, if any, without waiting for it, and
 // reports the disconnected state for `server_url` (also when none ran).
@@ -45,7 +48,8 @@ void stop_ws_client(WsTaskSlot& slot, AppHandle& app, std::string server_url);
 // Starts the realtime connection task and answers its handle, or null when
 // no task can be started (then the disconnected state is reported instead).
 using RealtimeSpawner =
-    std::function<std::shared_ptr<TaskHandle>(AppHandle& app, std::string server_url, std::string token)>;
+    std::function<std::shared_ptr<TaskHandle>(AppHandle& app, std::string server_url, std::string token,
+                                              TokenSource tokens)>;
 
 // The spawner start_ws_client uses: spawn_realtime_task unless replaced
 // (tests install a fake task). Returns the previous one.

@@ -104,25 +104,31 @@ class Connection final : public WsConnection {
   explicit Connection(std::shared_ptr<ssl::context> tls, Args&&... next_layer)
       : tls_(std::move(tls)), ws_(std::forward<Args>(next_layer)...) {}
 
-  asio::awaitable<Status> open(const Endpoint& e, const tcp::resolver::results_type& addresses, ConnectLimits limits) {
+  asio::awaitable<std::expected<void, ConnectFailure>> open(const Endpoint& e,
+                                                            const tcp::resolver::results_type& addresses,
+                                                            ConnectLimits limits) {
     auto& socket = beast::get_lowest_layer(ws_);
     socket.expires_after(limits.timeout);
     auto [connect_error, address] = co_await socket.async_connect(addresses, as_result);
-    if (connect_error) co_return fail("connection: " + connect_error.message());
+    if (connect_error) co_return std::unexpected(ConnectFailure{"connection: " + connect_error.message()});
     if constexpr (kTls) {
       auto& tls = ws_.next_layer();
       if (!is_ip_address(e.host) && SSL_set_tlsext_host_name(tls.native_handle(), e.host.c_str()) != 1) {
-        co_return fail("TLS: server name not accepted");
+        co_return std::unexpected(ConnectFailure{"TLS: server name not accepted"});
       }
       tls.set_verify_callback(ssl::host_name_verification(e.host));
       auto [tls_error] = co_await tls.async_handshake(ssl::stream_base::client, as_result);
-      if (tls_error) co_return fail("TLS: " + tls_error.message());
+      if (tls_error) co_return std::unexpected(ConnectFailure{"TLS: " + tls_error.message()});
     }
     ws_.read_message_max(limits.max_message);
-    auto [upgrade_error] = co_await ws_.async_handshake(e.host_header, e.target, as_result);
-    if (upgrade_error) co_return fail("upgrade: " + upgrade_error.message());
+    websocket::response_type answer;
+    auto [upgrade_error] = co_await ws_.async_handshake(answer, e.host_header, e.target, as_result);
+    if (upgrade_error) {
+      const int status = answer.result_int() == 101 ? 0 : static_cast<int>(answer.result_int());
+      co_return std::unexpected(ConnectFailure{"upgrade: " + upgrade_error.message(), status});
+    }
     socket.expires_never();
-    co_return Status{};
+    co_return std::expected<void, ConnectFailure>{};
   }
 
   asio::awaitable<bool> send_text(std::string_view text) override {
@@ -185,7 +191,7 @@ class Connection final : public WsConnection {
 };
 
 template <class NextLayer>
-asio::awaitable<Result<std::unique_ptr<WsConnection>>> open_connection(std::shared_ptr<ssl::context> tls,
+asio::awaitable<std::expected<std::unique_ptr<WsConnection>, ConnectFailure>> open_connection(std::shared_ptr<ssl::context> tls,
                                                                         const Endpoint& e,
                                                                         const tcp::resolver::results_type& addresses,
                                                                         ConnectLimits limits) {
@@ -198,24 +204,25 @@ asio::awaitable<Result<std::unique_ptr<WsConnection>>> open_connection(std::shar
     connection = std::make_unique<Connection<NextLayer>>(std::move(tls), executor, context);
   }
   auto opened = co_await connection->open(e, addresses, limits);
-  if (!opened) co_return fail(opened.error());
+  if (!opened) co_return pass_on(opened);
   co_return std::unique_ptr<WsConnection>(std::move(connection));
 }
 
 }  // namespace
 
-asio::awaitable<Result<std::unique_ptr<WsConnection>>> connect_ws(std::string url, ConnectLimits limits) {
+asio::awaitable<std::expected<std::unique_ptr<WsConnection>, ConnectFailure>> connect_ws(std::string url,
+                                                                                        ConnectLimits limits) {
   auto endpoint = parse_endpoint(url);
-  if (!endpoint) co_return fail(endpoint.error());
+  if (!endpoint) co_return std::unexpected(ConnectFailure{std::move(endpoint.error())});
   std::shared_ptr<ssl::context> tls;
   if (endpoint->tls) {
     auto context = make_tls_context();
-    if (!context) co_return fail(context.error());
+    if (!context) co_return std::unexpected(ConnectFailure{std::move(context.error())});
     tls = std::move(*context);
   }
   tcp::resolver resolver(co_await asio::this_coro::executor);
   auto [lookup_error, addresses] = co_await resolver.async_resolve(endpoint->host, endpoint->port, as_result);
-  if (lookup_error) co_return fail("name look-up: " + lookup_error.message());
+  if (lookup_error) co_return std::unexpected(ConnectFailure{"name look-up: " + lookup_error.message()});
   if (tls) co_return co_await open_connection<beast::ssl_stream<beast::tcp_stream>>(std::move(tls), *endpoint, addresses, limits);
   co_return co_await open_connection<beast::tcp_stream>(nullptr, *endpoint, addresses, limits);
 }

@@ -9,6 +9,7 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,8 +48,17 @@ class WsConnection {
   virtual boost::asio::awaitable<void> serve(std::chrono::milliseconds keep_alive, TextHandler on_text) = 0;
 };
 
+// Why a connection could not be made: a short English text, and the status
+// of the server's answer when it declined the upgrade (401: the session
+// token was refused).
+struct ConnectFailure {
+  std::string text;
+  int status = 0;
+};
+
 // Connects to a "ws://" or "wss://" URL (the scheme's port when it names
-// none) and performs the client handshake. Fails with a short English text.
-boost::asio::awaitable<Result<std::unique_ptr<WsConnection>>> connect_ws(std::string url, ConnectLimits limits);
+// none) and performs the client handshake.
+boost::asio::awaitable<std::expected<std::unique_ptr<WsConnection>, ConnectFailure>> connect_ws(std::string url,
+                                                                                               ConnectLimits limits);
 
 }  // namespace vb::realtime

@@ -27,12 +27,12 @@ Result<AuthTokens> parse_auth_tokens(std::string_view body) {
   return std::move(*tokens);
 }
 
-boost::asio::awaitable<Result<AuthTokens>> authenticate_email(http::Client& http, std::string server_url,
+boost::asio::awaitable<ServerResult<AuthTokens>> authenticate_email(http::Client& http, std::string server_url,
                                                               std::string server_key, std::string email,
                                                               std::string password) {
   auto address = text::trim(email);
-  if (address.find('@') == std::string_view::npos) co_return fail(kInvalidEmail);
-  if (count_characters(password) < 8) co_return fail(kPasswordTooShort);
+  if (address.find('@') == std::string_view::npos) co_return refused(kInvalidEmail);
+  if (count_characters(password) < 8) co_return refused(kPasswordTooShort);
 
   auto body = json::ObjectBuilder().set("email", std::string(address)).set("password", password).dump();
   auto request = ServerRequest::with_key("POST", server_url, "/v2/account/authenticate/email?create=false",
@@ -40,7 +40,7 @@ boost::asio::awaitable<Result<AuthTokens>> authenticate_email(http::Client& http
   auto reply = co_await send_request(http, std::move(request));
   auto tokens = read_body<AuthTokens>(std::move(reply));
   if (!tokens)
-    co_return fail(tokens.error().message("Verbindung zu Nakama fehlgeschlagen: ", "Ungueltige Auth-Antwort: "));
+    co_return tokens.error().failure(kSignInUnreachable, "Ungueltige Auth-Antwort: ");
   co_return std::move(*tokens);
 }
 

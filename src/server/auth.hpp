@@ -28,10 +28,12 @@ Result<AuthTokens> parse_auth_tokens(std::string_view body);
 
 inline constexpr const char* kInvalidEmail = "Bitte eine gueltige E-Mail-Adresse eingeben.";
 inline constexpr const char* kPasswordTooShort = "Das Passwort muss mindestens 8 Zeichen lang sein.";
+// Before the HTTP client's description of a sign-in that got no answer.
+inline constexpr const char* kSignInUnreachable = "Verbindung zu Nakama fehlgeschlagen: ";
 
 // Checks the e-mail address (trimmed, must hold "@") and the password (at
 // least 8 characters, untrimmed), then signs in with them.
-boost::asio::awaitable<Result<AuthTokens>> authenticate_email(http::Client& http, std::string server_url,
+boost::asio::awaitable<ServerResult<AuthTokens>> authenticate_email(http::Client& http, std::string server_url,
                                                               std::string server_key, std::string email,
                                                               std::string password);
 

@@ -42,41 +42,40 @@ std::string http_error_message(const http::Response& response) {
 
 std::string rpc_request_body(const json::Value& payload) { return json::quote(json::write_sorted(payload)); }
 
-boost::asio::awaitable<Result<std::string>> call_rpc(http::Client& http, std::string server_url,
+boost::asio::awaitable<ServerResult<std::string>> call_rpc(http::Client& http, std::string server_url,
                                                      std::string session_token, std::string rpc_id,
                                                      json::Value payload) {
   auto request = ServerRequest::with_session("POST", server_url, "/v2/rpc/" + rpc_id, session_token,
                                              rpc_request_body(payload));
   auto reply = co_await send_request(http, std::move(request));
   auto envelope = read_body<RpcEnvelope>(std::move(reply));
-  if (!envelope)
-    co_return fail(envelope.error().message("RPC " + rpc_id + " fehlgeschlagen: ", "Ungueltige RPC-Antwort: "));
+  if (!envelope) co_return envelope.error().failure("RPC " + rpc_id + " fehlgeschlagen: ", "Ungueltige RPC-Antwort: ");
   co_return std::move(envelope->payload);
 }
 
-boost::asio::awaitable<Status> call_rpc_action(http::Client& http, std::string server_url, std::string session_token,
+boost::asio::awaitable<ServerStatus> call_rpc_action(http::Client& http, std::string server_url, std::string session_token,
                                                std::string rpc_id, json::Value payload) {
   auto text = co_await call_rpc(http, std::move(server_url), std::move(session_token), std::move(rpc_id),
                                 std::move(payload));
-  if (!text) co_return fail(std::move(text.error()));
+  if (!text) co_return pass_on(text);
   auto action = json::read<RpcActionResponse>(*text);
-  if (!action) co_return fail(action.error().text());
-  if (action->ok) co_return Status{};
-  if (!action->error.empty()) co_return fail(std::move(action->error));
-  co_return fail("Aktion fehlgeschlagen.");
+  if (!action) co_return refused(action.error().text());
+  if (action->ok) co_return ServerStatus{};
+  if (!action->error.empty()) co_return refused(std::move(action->error));
+  co_return refused("Aktion fehlgeschlagen.");
 }
 
-boost::asio::awaitable<Status> delete_notification(http::Client& http, std::string server_url,
+boost::asio::awaitable<ServerStatus> delete_notification(http::Client& http, std::string server_url,
                                                    std::string session_token, std::string notification_id) {
   auto id = text::trim(notification_id);
-  if (id.empty()) co_return Status{};
+  if (id.empty()) co_return ServerStatus{};
   auto request = ServerRequest::with_session(
       "DELETE", server_url, "/v2/notification?" + http::form_query({{"ids", std::string(id)}}), session_token);
   auto reply = co_await send_request(http, std::move(request));
   // The body of a success is not read, so one that breaks off still counts.
   if (!reply && reply.error().kind != RequestError::Kind::UnreadableBody)
-    co_return fail(reply.error().message("Loeschen fehlgeschlagen: ", ""));
-  co_return Status{};
+    co_return reply.error().failure("Loeschen fehlgeschlagen: ", "");
+  co_return ServerStatus{};
 }
 
 }  // namespace vb::server

@@ -12,6 +12,7 @@
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/result.hpp"
+#include "server/request.hpp"
 
 namespace vb::server {
 
@@ -61,18 +62,18 @@ std::string rpc_request_body(const json::Value& payload);
 
 // Posts one RPC with the session token as bearer credentials; answers the
 // `payload` text of the reply's RpcEnvelope.
-boost::asio::awaitable<Result<std::string>> call_rpc(http::Client& http, std::string server_url,
+boost::asio::awaitable<ServerResult<std::string>> call_rpc(http::Client& http, std::string server_url,
                                                      std::string session_token, std::string rpc_id,
                                                      json::Value payload);
 
 // call_rpc for an RPC answering an RpcActionResponse: succeeds when `ok` is
 // true, else fails with `error`, or "Aktion fehlgeschlagen." when it is empty.
-boost::asio::awaitable<Status> call_rpc_action(http::Client& http, std::string server_url, std::string session_token,
+boost::asio::awaitable<ServerStatus> call_rpc_action(http::Client& http, std::string server_url, std::string session_token,
                                                std::string rpc_id, json::Value payload);
 
 // Deletes one server notification by its trimmed id; a blank id sends
 // nothing and succeeds.
-boost::asio::awaitable<Status> delete_notification(http::Client& http, std::string server_url,
+boost::asio::awaitable<ServerStatus> delete_notification(http::Client& http, std::string server_url,
                                                    std::string session_token, std::string notification_id);
 
 }  // namespace vb::server

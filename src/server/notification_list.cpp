@@ -16,14 +16,14 @@ std::vector<CoopNotification> coop_notifications_in(const json::Value& reply) {
   return out;
 }
 
-boost::asio::awaitable<Result<std::vector<CoopNotification>>> fetch_coop_notifications(http::Client& http,
+boost::asio::awaitable<ServerResult<std::vector<CoopNotification>>> fetch_coop_notifications(http::Client& http,
                                                                                       std::string server_url,
                                                                                       std::string session_token) {
   auto request = ServerRequest::with_session("GET", server_url, "/v2/notification?limit=25", session_token);
   auto reply = co_await send_request(http, std::move(request));
   auto list = read_body<json::Value>(std::move(reply));
   if (!list)
-    co_return fail(list.error().message("Benachrichtigungen nicht erreichbar: ", "Ungueltige Notification-Antwort: "));
+    co_return list.error().failure("Benachrichtigungen nicht erreichbar: ", "Ungueltige Notification-Antwort: ");
   co_return coop_notifications_in(*list);
 }
 

@@ -10,6 +10,7 @@
 #include "base/json/value.hpp"
 #include "base/result.hpp"
 #include "server/coop_notification.hpp"
+#include "server/request.hpp"
 
 namespace vb::server {
 
@@ -22,7 +23,7 @@ std::vector<CoopNotification> coop_notifications_in(const json::Value& reply);
 // "Benachrichtigungen nicht erreichbar: <cause>" without a response, the
 // http_error_message of a refusal, "Ungueltige Notification-Antwort: <cause>"
 // for a body that is not JSON.
-boost::asio::awaitable<Result<std::vector<CoopNotification>>> fetch_coop_notifications(http::Client& http,
+boost::asio::awaitable<ServerResult<std::vector<CoopNotification>>> fetch_coop_notifications(http::Client& http,
                                                                                       std::string server_url,
                                                                                       std::string session_token);
 

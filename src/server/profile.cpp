@@ -68,12 +68,12 @@ boost::asio::awaitable<CloudSave> read_cloud_save(http::Client& http, std::strin
   co_return cloud_save_from(*list);
 }
 
-boost::asio::awaitable<Result<LoadedProfile>> get_my_profile(http::Client& http, std::string server_url,
+boost::asio::awaitable<ServerResult<LoadedProfile>> get_my_profile(http::Client& http, std::string server_url,
                                                              std::string session_token) {
   auto payload = co_await call_rpc(http, server_url, session_token, "get_my_profile", json::Object{});
-  if (!payload) co_return fail(std::move(payload.error()));
+  if (!payload) co_return pass_on(payload);
   auto profile = parse_rpc_profile(*payload);
-  if (!profile) co_return fail("Profil konnte nicht geparst werden: " + profile.error());
+  if (!profile) co_return refused("Profil konnte nicht geparst werden: " + profile.error());
 
   auto cloud_save = co_await read_cloud_save(http, server_url, session_token, profile->user_id);
 

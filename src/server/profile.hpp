@@ -78,7 +78,7 @@ struct LoadedProfile {
 
 // Loads the signed-in player's profile and cloud-save summary. Fails only when
 // the profile cannot be loaded. Keeps and changes no state.
-boost::asio::awaitable<Result<LoadedProfile>> get_my_profile(http::Client& http, std::string server_url,
+boost::asio::awaitable<ServerResult<LoadedProfile>> get_my_profile(http::Client& http, std::string server_url,
                                                              std::string session_token);
 
 }  // namespace vb::server

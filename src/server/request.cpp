@@ -52,6 +52,14 @@ std::string RequestError::message(std::string_view no_response, std::string_view
   return std::string(unreadable) + text;
 }
 
+std::unexpected<ServerFailure> RequestError::failure(std::string_view no_response,
+                                                     std::string_view unreadable) const {
+  static constexpr ServerFailure::Kind kKinds[] = {ServerFailure::Kind::NoResponse, ServerFailure::Kind::ErrorStatus,
+                                                   ServerFailure::Kind::UnreadableBody};
+  return std::unexpected(
+      ServerFailure{kKinds[static_cast<std::size_t>(kind)], status, message(no_response, unreadable)});
+}
+
 boost::asio::awaitable<RequestResult<std::string>> send_request(http::Client& http, ServerRequest request) {
   http::Request out;
   out.method = std::move(request.method);

@@ -21,7 +21,7 @@ class Coop : public test::SignedInTest {
  protected:
 
   std::vector<server::CoopNotification> inbox() {
-    auto list = run(fetch_notifications(state));
+    auto list = run(fetch_notifications(app, state));
     EXPECT_TRUE(list) << list.error();
     return list ? *list : std::vector<server::CoopNotification>{};
   }
@@ -33,10 +33,10 @@ class Coop : public test::SignedInTest {
 
 TEST_F(Coop, WithoutSessionNothingElseIsChecked) {
   sign_out();
-  EXPECT_EQ(answer(coop_invite_friend(state, "user-2")), "error: Nicht angemeldet.");
-  EXPECT_EQ(answer(coop_request_join(state, "", "", "")), "error: Nicht angemeldet.");
-  EXPECT_EQ(answer(coop_respond_join_request(state, "user-2", true, "n1")), "error: Nicht angemeldet.");
-  EXPECT_EQ(answer(coop_resolve_code(state, "  ")), "error: Nicht angemeldet.");
+  EXPECT_EQ(answer(coop_invite_friend(app, state, "user-2")), "error: Nicht angemeldet.");
+  EXPECT_EQ(answer(coop_request_join(app, state, "", "", "")), "error: Nicht angemeldet.");
+  EXPECT_EQ(answer(coop_respond_join_request(app, state, "user-2", true, "n1")), "error: Nicht angemeldet.");
+  EXPECT_EQ(answer(coop_resolve_code(app, state, "  ")), "error: Nicht angemeldet.");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -49,21 +49,21 @@ TEST_F(Coop, ArgumentsAreTrimmedCasedAndLeftOutAsTheCommandSays) {
     std::string rpc;
     std::string payload;
   } cases[] = {
-      {[&] { return answer(coop_invite_friend(state, " user-2\n")); }, "coop_invite_friend",
+      {[&] { return answer(coop_invite_friend(app, state, " user-2\n")); }, "coop_invite_friend",
        R"({"target_user_id":"user-2"})"},
-      {[&] { return answer(coop_invite_friend(state, "\u3000")); }, "coop_invite_friend", R"({"target_user_id":""})"},
-      {[&] { return answer(coop_request_join(state, " user-2 ", " 100002 ", " hain42 ")); }, "coop_request_join",
+      {[&] { return answer(coop_invite_friend(app, state, "\u3000")); }, "coop_invite_friend", R"({"target_user_id":""})"},
+      {[&] { return answer(coop_request_join(app, state, " user-2 ", " 100002 ", " hain42 ")); }, "coop_request_join",
        R"({"host_uid":"100002","host_user_id":"user-2","room_code":"HAIN42"})"},
-      {[&] { return answer(coop_request_join(state, "", "", "\thain-42")); }, "coop_request_join",
+      {[&] { return answer(coop_request_join(app, state, "", "", "\thain-42")); }, "coop_request_join",
        R"({"room_code":"HAIN-42"})"},
-      {[&] { return answer(coop_request_join(state, " ", "\u00a0", "")); }, "coop_request_join", "{}"},
-      {[&] { return answer(coop_request_join(state, "user-2", "", "")); }, "coop_request_join",
+      {[&] { return answer(coop_request_join(app, state, " ", "\u00a0", "")); }, "coop_request_join", "{}"},
+      {[&] { return answer(coop_request_join(app, state, "user-2", "", "")); }, "coop_request_join",
        R"({"host_user_id":"user-2"})"},
-      {[&] { return answer(coop_respond_join_request(state, " user-3 ", true, "")); }, "coop_respond_join_request",
+      {[&] { return answer(coop_respond_join_request(app, state, " user-3 ", true, "")); }, "coop_respond_join_request",
        R"({"accept":true,"requester_user_id":"user-3"})"},
-      {[&] { return answer(coop_respond_join_request(state, "", false, " \t")); }, "coop_respond_join_request",
+      {[&] { return answer(coop_respond_join_request(app, state, "", false, " \t")); }, "coop_respond_join_request",
        R"({"accept":false,"requester_user_id":""})"},
-      {[&] { return answer(coop_resolve_code(state, " stra\u00dfe\n")); }, "coop_resolve_code",
+      {[&] { return answer(coop_resolve_code(app, state, " stra\u00dfe\n")); }, "coop_resolve_code",
        R"({"room_code":"STRA)" "\u00df" R"(E"})"},
   };
   for (const auto& c : cases) {
@@ -74,7 +74,7 @@ TEST_F(Coop, ArgumentsAreTrimmedCasedAndLeftOutAsTheCommandSays) {
   }
 
   server.clear_requests();
-  EXPECT_EQ(answer(coop_resolve_code(state, " \n")), "error: Bitte einen Raumcode eingeben.");
+  EXPECT_EQ(answer(coop_resolve_code(app, state, " \n")), "error: Bitte einen Raumcode eingeben.");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -128,10 +128,10 @@ TEST_F(Coop, ReplyReadings) {
   for (const auto& c : cases) {
     answer_rpc(c.rpc, c.payload);
     std::string got;
-    if (c.rpc == "coop_invite_friend") got = answer(coop_invite_friend(state, "user-2"));
-    if (c.rpc == "coop_request_join") got = answer(coop_request_join(state, "", "", "HAIN42"));
-    if (c.rpc == "coop_resolve_code") got = answer(coop_resolve_code(state, "HAIN42"));
-    if (c.rpc == "coop_respond_join_request") got = answer(coop_respond_join_request(state, "user-3", true, "n-1"));
+    if (c.rpc == "coop_invite_friend") got = answer(coop_invite_friend(app, state, "user-2"));
+    if (c.rpc == "coop_request_join") got = answer(coop_request_join(app, state, "", "", "HAIN42"));
+    if (c.rpc == "coop_resolve_code") got = answer(coop_resolve_code(app, state, "HAIN42"));
+    if (c.rpc == "coop_respond_join_request") got = answer(coop_respond_join_request(app, state, "user-3", true, "n-1"));
     if (c.answer.ends_with("…")) {
       EXPECT_TRUE(got.starts_with(c.answer.substr(0, c.answer.size() - 3))) << c.payload << "\n  got: " << got;
     } else {
@@ -146,7 +146,7 @@ TEST_F(Coop, ReplyReadings) {
 TEST_F(Coop, AnsweredJoinRequestIsDeletedAfterwardsWhateverTheDeletionSays) {
   answer_rpc("coop_respond_join_request", R"({"ok":true})");
   server.add_notification(player, test::FakeNotification{.id = "n-1", .code = 102});
-  EXPECT_EQ(answer(coop_respond_join_request(state, "user-3", true, " n-1 ")), "null");
+  EXPECT_EQ(answer(coop_respond_join_request(app, state, "user-3", true, " n-1 ")), "null");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/v2/rpc/coop_respond_join_request");
@@ -156,7 +156,7 @@ TEST_F(Coop, AnsweredJoinRequestIsDeletedAfterwardsWhateverTheDeletionSays) {
 
   for (auto reply : {test::nakama_error(500, "Datenbank weg", 13), CannedReply{.drop_connection = true}}) {
     server.set_reply("DELETE", "/v2/notification", reply);
-    EXPECT_EQ(answer(coop_respond_join_request(state, "user-3", false, "n-2")), "null");
+    EXPECT_EQ(answer(coop_respond_join_request(app, state, "user-3", false, "n-2")), "null");
   }
 }
 
@@ -173,8 +173,8 @@ TEST_F(Coop, InviteJoinRespondResolve) {
   test::host_world(server, player,
                    test::FakeWorld{.match_id = "match-9", .room_code = "HAIN42", .world_name = "Hain", .join_mode = "ask"});
 
-  EXPECT_EQ(answer(coop_invite_friend(state, admin)), "error: Nur Freunde koennen eingeladen werden.");
-  EXPECT_EQ(answer(coop_invite_friend(state, " " + friend_id + " ")), R"("match-9")");
+  EXPECT_EQ(answer(coop_invite_friend(app, state, admin)), "error: Nur Freunde koennen eingeladen werden.");
+  EXPECT_EQ(answer(coop_invite_friend(app, state, " " + friend_id + " ")), R"("match-9")");
 
   sign_in_as(friend_id);
   auto invitations = inbox();
@@ -185,14 +185,14 @@ TEST_F(Coop, InviteJoinRespondResolve) {
   EXPECT_EQ(invite.host_user_id, player);
   EXPECT_EQ(invite.room_code, "HAIN42");
   EXPECT_GT(invite.expires_at, 0);
-  EXPECT_EQ(answer(coop_invite_friend(state, player)), "error: Du hast gerade keine Welt geoeffnet.");
-  auto joined = run(coop_request_join(state, invite.host_user_id, invite.host_uid, ""));
+  EXPECT_EQ(answer(coop_invite_friend(app, state, player)), "error: Du hast gerade keine Welt geoeffnet.");
+  auto joined = run(coop_request_join(app, state, invite.host_user_id, invite.host_uid, ""));
   ASSERT_TRUE(joined) << joined.error();
   EXPECT_EQ(joined->status, "approved");
   EXPECT_EQ(joined->match_id, "match-9");
 
   sign_in_as(admin);
-  auto asked = run(coop_request_join(state, "", test::demo_player().uid, ""));
+  auto asked = run(coop_request_join(app, state, "", test::demo_player().uid, ""));
   ASSERT_TRUE(asked) << asked.error();
   EXPECT_EQ(asked->status, "pending");
   EXPECT_EQ(asked->match_id, "");
@@ -202,20 +202,20 @@ TEST_F(Coop, InviteJoinRespondResolve) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].code, 102);
   EXPECT_EQ(requests[0].requester_user_id, admin);
-  EXPECT_EQ(answer(coop_respond_join_request(state, requests[0].requester_user_id, false, requests[0].id)), "null");
+  EXPECT_EQ(answer(coop_respond_join_request(app, state, requests[0].requester_user_id, false, requests[0].id)), "null");
   EXPECT_TRUE(inbox().empty());
 
   sign_in_as(admin);
   auto refused = inbox();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].code, 104);
-  ASSERT_TRUE(run(coop_request_join(state, "", "", "hain42")));
+  ASSERT_TRUE(run(coop_request_join(app, state, "", "", "hain42")));
 
   sign_in_as(player);
   requests = inbox();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(answer(coop_respond_join_request(state, admin, true, requests[0].id)), "null");
-  EXPECT_EQ(answer(coop_respond_join_request(state, admin, true, "")),
+  EXPECT_EQ(answer(coop_respond_join_request(app, state, admin, true, requests[0].id)), "null");
+  EXPECT_EQ(answer(coop_respond_join_request(app, state, admin, true, "")),
             "error: Keine offene Beitrittsanfrage von diesem Spieler.");
 
   sign_in_as(admin);
@@ -224,11 +224,11 @@ TEST_F(Coop, InviteJoinRespondResolve) {
   EXPECT_EQ(admitted[1].code, 103);
   EXPECT_EQ(admitted[1].match_id, "match-9");
 
-  auto world = run(coop_resolve_code(state, " hain42 "));
+  auto world = run(coop_resolve_code(app, state, " hain42 "));
   ASSERT_TRUE(world) << world.error();
   EXPECT_EQ(world->host_user_id, player);
   EXPECT_EQ(world->player_count, 3);
-  EXPECT_EQ(answer(coop_resolve_code(state, "NIRGENDS")), "error: Unbekannter Raumcode.");
+  EXPECT_EQ(answer(coop_resolve_code(app, state, "NIRGENDS")), "error: Unbekannter Raumcode.");
 
   std::lock_guard lock(told_mutex);
   EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{
@@ -239,16 +239,16 @@ TEST_F(Coop, RoomCodeOfAnOpenWorldJoinsAtOnce) {
   test::host_world(server, friend_id,
                    test::FakeWorld{.match_id = "match-1", .room_code = "LICHT1", .world_name = "Lichtung",
                                    .join_mode = "open", .max_players = 2});
-  auto world = run(coop_resolve_code(state, "licht1"));
+  auto world = run(coop_resolve_code(app, state, "licht1"));
   ASSERT_TRUE(world) << world.error();
-  auto joined = run(coop_request_join(state, world->host_user_id, world->host_uid, world->room_code));
+  auto joined = run(coop_request_join(app, state, world->host_user_id, world->host_uid, world->room_code));
   ASSERT_TRUE(joined) << joined.error();
   EXPECT_EQ(joined->status, "approved");
   EXPECT_EQ(joined->match_id, "match-1");
   EXPECT_EQ(joined->world_name, "Lichtung");
 
   sign_in_as(admin);
-  EXPECT_EQ(answer(coop_request_join(state, "", "", "LICHT1")), "error: Die Welt ist voll.");
+  EXPECT_EQ(answer(coop_request_join(app, state, "", "", "LICHT1")), "error: Die Welt ist voll.");
 }
 
 }  // namespace

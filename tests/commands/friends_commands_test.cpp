@@ -16,16 +16,16 @@ namespace {
 class Friends : public test::SignedInTest {
  protected:
 
-  std::string list() { return answer(list_friends(state)); }
+  std::string list() { return answer(list_friends(app, state)); }
 };
 
 TEST_F(Friends, WithoutSessionNothingIsSent) {
   sign_out();
   EXPECT_EQ(list(), "error: Nicht angemeldet.");
-  EXPECT_EQ(answer(lookup_uid(state, "  ")), "error: Nicht angemeldet.");
-  EXPECT_EQ(answer(add_friend(state, "100002")), "error: Nicht angemeldet.");
-  EXPECT_EQ(answer(accept_friend(state, "user-2")), "error: Nicht angemeldet.");
-  EXPECT_EQ(answer(remove_friend(state, "user-2")), "error: Nicht angemeldet.");
+  EXPECT_EQ(answer(lookup_uid(app, state, "  ")), "error: Nicht angemeldet.");
+  EXPECT_EQ(answer(add_friend(app, state, "100002")), "error: Nicht angemeldet.");
+  EXPECT_EQ(answer(accept_friend(app, state, "user-2")), "error: Nicht angemeldet.");
+  EXPECT_EQ(answer(remove_friend(app, state, "user-2")), "error: Nicht angemeldet.");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -36,11 +36,11 @@ TEST_F(Friends, ArgumentsAreSentAsTheCommandSays) {
     std::string payload;
   } cases[] = {
       {[&] { return list(); }, "list_friends", "{}"},
-      {[&] { return answer(lookup_uid(state, " 100002\u3000")); }, "find_by_uid", R"({"uid":"100002"})"},
-      {[&] { return answer(add_friend(state, "\tFreundin ")); }, "add_friend_by_uid", R"({"uid":"Freundin"})"},
-      {[&] { return answer(add_friend(state, "   ")); }, "add_friend_by_uid", R"({"uid":""})"},
-      {[&] { return answer(accept_friend(state, " user-2 ")); }, "accept_friend", R"({"user_id":" user-2 "})"},
-      {[&] { return answer(remove_friend(state, "")); }, "remove_friend", R"({"user_id":""})"},
+      {[&] { return answer(lookup_uid(app, state, " 100002\u3000")); }, "find_by_uid", R"({"uid":"100002"})"},
+      {[&] { return answer(add_friend(app, state, "\tFreundin ")); }, "add_friend_by_uid", R"({"uid":"Freundin"})"},
+      {[&] { return answer(add_friend(app, state, "   ")); }, "add_friend_by_uid", R"({"uid":""})"},
+      {[&] { return answer(accept_friend(app, state, " user-2 ")); }, "accept_friend", R"({"user_id":" user-2 "})"},
+      {[&] { return answer(remove_friend(app, state, "")); }, "remove_friend", R"({"user_id":""})"},
   };
   for (const auto& c : cases) {
     server.clear_requests();
@@ -50,7 +50,7 @@ TEST_F(Friends, ArgumentsAreSentAsTheCommandSays) {
   }
 
   server.clear_requests();
-  EXPECT_EQ(answer(lookup_uid(state, " \u00a0\n")), "error: Bitte eine UID oder einen Spielernamen eingeben.");
+  EXPECT_EQ(answer(lookup_uid(app, state, " \u00a0\n")), "error: Bitte eine UID oder einen Spielernamen eingeben.");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -112,7 +112,7 @@ TEST_F(Friends, LookupSucceedsOnAnyJsonPayload) {
   };
   for (const auto& c : cases) {
     answer_rpc("find_by_uid", c.payload);
-    EXPECT_EQ(answer(lookup_uid(state, "100002")), c.answer) << c.payload;
+    EXPECT_EQ(answer(lookup_uid(app, state, "100002")), c.answer) << c.payload;
   }
 }
 
@@ -132,10 +132,10 @@ TEST_F(Friends, ActionReplyReadings) {
   };
   for (const auto& c : cases) {
     answer_rpc("add_friend_by_uid", c.payload);
-    EXPECT_EQ(answer(add_friend(state, "100002")), c.answer) << c.payload;
+    EXPECT_EQ(answer(add_friend(app, state, "100002")), c.answer) << c.payload;
   }
   answer_rpc("add_friend_by_uid", "");
-  EXPECT_TRUE(answer(add_friend(state, "100002")).starts_with("error: EOF")) << "an empty payload";
+  EXPECT_TRUE(answer(add_friend(app, state, "100002")).starts_with("error: EOF")) << "an empty payload";
 }
 
 TEST_F(Friends, ATokenThatCannotStandInAHeaderStaysOutOfTheErrorText) {
@@ -159,31 +159,31 @@ TEST_F(Friends, RequestAcceptListRemove) {
     return "absent";
   };
 
-  auto found = run(lookup_uid(state, " freundin "));
+  auto found = run(lookup_uid(app, state, " freundin "));
   ASSERT_TRUE(found) << found.error();
   EXPECT_TRUE(found->found);
   EXPECT_EQ(found->user_id, other);
-  EXPECT_EQ(answer(add_friend(state, test::demo_player().uid)),
+  EXPECT_EQ(answer(add_friend(app, state, test::demo_player().uid)),
             "error: Du kannst dich nicht selbst als Freund hinzufuegen.");
 
-  EXPECT_EQ(answer(add_friend(state, " 100002 ")), "null");
+  EXPECT_EQ(answer(add_friend(app, state, " 100002 ")), "null");
   EXPECT_EQ(state_of(list(), other), "1");
-  EXPECT_EQ(answer(add_friend(state, "100002")), "error: Die Anfrage wurde bereits gesendet.");
-  EXPECT_EQ(answer(accept_friend(state, other)), "error: Keine offene Freundschaftsanfrage von diesem Spieler.");
+  EXPECT_EQ(answer(add_friend(app, state, "100002")), "error: Die Anfrage wurde bereits gesendet.");
+  EXPECT_EQ(answer(accept_friend(app, state, other)), "error: Keine offene Freundschaftsanfrage von diesem Spieler.");
 
   sign_in_as(other);
   EXPECT_EQ(state_of(list(), player), "2");
   // The server's own friendship notifications are no co-op notifications.
   EXPECT_EQ(server.notifications(other).size(), 1u);
-  EXPECT_EQ(answer(fetch_notifications(state)), "[]");
-  EXPECT_EQ(answer(accept_friend(state, player)), "null");
+  EXPECT_EQ(answer(fetch_notifications(app, state)), "[]");
+  EXPECT_EQ(answer(accept_friend(app, state, player)), "null");
   EXPECT_EQ(state_of(list(), player), "0");
 
   sign_in_as(player);
   EXPECT_EQ(state_of(list(), other), "0");
-  EXPECT_EQ(answer(remove_friend(state, other)), "null");
+  EXPECT_EQ(answer(remove_friend(app, state, other)), "null");
   EXPECT_EQ(list(), "[]");
-  EXPECT_EQ(answer(remove_friend(state, other)), "error: Dieser Spieler ist weder Freund noch angefragt.");
+  EXPECT_EQ(answer(remove_friend(app, state, other)), "error: Dieser Spieler ist weder Freund noch angefragt.");
   sign_in_as(other);
   EXPECT_EQ(list(), "[]");
 }

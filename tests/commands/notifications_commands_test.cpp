@@ -13,8 +13,8 @@ using test::FakeNotification;
 
 class Notifications : public test::SignedInTest {
  protected:
-  std::string fetch() { return answer(fetch_notifications(state)); }
-  std::string dismiss(std::string id) { return answer(dismiss_notification(state, std::move(id))); }
+  std::string fetch() { return answer(fetch_notifications(app, state)); }
+  std::string dismiss(std::string id) { return answer(dismiss_notification(app, state, std::move(id))); }
   const std::string& player() { return test::demo_player().user_id; }
 };
 
@@ -52,7 +52,7 @@ TEST_F(Notifications, OnlyCoopCodesOfOneListOfAtMost25) {
 
   // No second page is asked for: 30 waiting, 25 listed (less the five above).
   for (int i = 0; i < 30; ++i) server.add_notification(player(), FakeNotification{.id = "m" + std::to_string(i), .code = 102});
-  auto list = run(fetch_notifications(state));
+  auto list = run(fetch_notifications(app, state));
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), 2u + 20u);
   EXPECT_EQ(server.requests_to("/v2/notification").size(), 2u);

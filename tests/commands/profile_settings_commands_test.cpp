@@ -16,8 +16,8 @@ class ProfileSettings : public test::SignedInTest {};
 
 TEST_F(ProfileSettings, WithoutSessionNothingIsChecked) {
   sign_out();
-  for (auto view : {run(set_avatar(state, " kein-bild")), run(set_avatar(state, kAvatarLeere)),
-                    run(set_world_join_mode(state, "open"))}) {
+  for (auto view : {run(set_avatar(app, state, " kein-bild")), run(set_avatar(app, state, kAvatarLeere)),
+                    run(set_world_join_mode(app, state, "open"))}) {
     ASSERT_FALSE(view);
     EXPECT_EQ(view.error(), "Nicht angemeldet.");
   }
@@ -26,7 +26,7 @@ TEST_F(ProfileSettings, WithoutSessionNothingIsChecked) {
 
 TEST_F(ProfileSettings, AvatarIsOneOfTheTwoIdsExactly) {
   for (std::string refused : {" ellie_leere", "ELLIE_LEERE", "ellie_leere\n", "", "ellie"}) {
-    auto view = run(set_avatar(state, refused));
+    auto view = run(set_avatar(app, state, refused));
     ASSERT_FALSE(view) << refused;
     EXPECT_EQ(view.error(), "Unbekanntes Profilbild.");
   }
@@ -34,7 +34,7 @@ TEST_F(ProfileSettings, AvatarIsOneOfTheTwoIdsExactly) {
 
   state.session_user_id.set("vorher");
   for (std::string avatar : {kAvatarLichtung, kAvatarLeere}) {
-    auto view = run(set_avatar(state, avatar));
+    auto view = run(set_avatar(app, state, avatar));
     ASSERT_TRUE(view) << view.error();
     EXPECT_TRUE(view->logged_in);
     EXPECT_EQ(view->avatar_url, avatar);
@@ -64,7 +64,7 @@ TEST_F(ProfileSettings, AvatarUpdateAnswersAndFailures) {
   for (const auto& c : cases) {
     server.clear_replies();
     server.set_reply(c.method, c.path, c.reply);
-    auto view = run(set_avatar(state, kAvatarLichtung));
+    auto view = run(set_avatar(app, state, kAvatarLichtung));
     if (c.error.empty()) {
       ASSERT_TRUE(view) << c.path << ": " << view.error();
       EXPECT_EQ(view->user_id, "user-1");
@@ -90,7 +90,7 @@ TEST_F(ProfileSettings, JoinModeIsTrimmedAndLowerCasedThenLeftToTheServer) {
   };
   for (const auto& c : cases) {
     state.session_user_id.set("vorher");
-    auto view = run(set_world_join_mode(state, c.mode));
+    auto view = run(set_world_join_mode(app, state, c.mode));
     EXPECT_EQ(last_payload("set_world_join_mode"), json::ObjectBuilder().set("join_mode", c.sent).dump()) << c.mode;
     if (c.error.empty()) {
       ASSERT_TRUE(view) << c.mode << ": " << view.error();
@@ -124,7 +124,7 @@ TEST_F(ProfileSettings, JoinModeReplyIsReadAsAPlainValue) {
   for (const auto& c : cases) {
     answer_rpc("set_world_join_mode", c.payload);
     state.session_user_id.set("vorher");
-    auto view = run(set_world_join_mode(state, "open"));
+    auto view = run(set_world_join_mode(app, state, "open"));
     if (!c.error) {
       ASSERT_TRUE(view) << c.payload << ": " << view.error();
       EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
@@ -140,7 +140,7 @@ TEST_F(ProfileSettings, JoinModeReplyIsReadAsAPlainValue) {
 TEST_F(ProfileSettings, AcceptedModeWhoseReloadFailsStaysOnTheServer) {
   server.set_reply("POST", "/v2/rpc/get_my_profile", test::nakama_error(500, "Profil weg", 13));
   state.session_user_id.set("vorher");
-  auto view = run(set_world_join_mode(state, "private"));
+  auto view = run(set_world_join_mode(app, state, "private"));
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error(), "Profil weg");
   EXPECT_EQ(state.session_user_id.snapshot(), "vorher");

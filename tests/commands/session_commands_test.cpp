@@ -59,7 +59,7 @@ class SessionTest : public test::ServerTest {
                                       .game_exe_path = "/spiele/Vellumbrook.exe",
                                       .godot_exe_path = "",
                                       .manifest_url = "https://example.com/manifest.json"});
-    previous_spawner = realtime::set_realtime_spawner([this](AppHandle&, std::string url, std::string token) {
+    previous_spawner = realtime::set_realtime_spawner([this](AppHandle&, std::string url, std::string token, realtime::TokenSource) {
       std::lock_guard lock(starts_mutex);
       starts.push_back(WsStart{url, token, state.session_token.snapshot(), state.session_user_id.snapshot(),
                                stored_file().refresh_token});
@@ -359,17 +359,26 @@ TEST_F(SessionTest, RestoreWhileTheServerIsAwayKeepsTheStoredToken) {
   const auto stored = server.issue_session("user-1").second;
   state.settings.update([&](PersistedState& s) { s.refresh_token = stored; });
   save_settings_file(state.settings.snapshot());
-  const CannedReply away[] = {
-      CannedReply{.drop_connection = true},
-      CannedReply{.status = 503, .body = "", .content_type = ""},
-      test::nakama_error(500, "Datenbank nicht erreichbar", 13),
+  // The page shows the server as unreachable with the sign-in's text and
+  // tries again.
+  const struct {
+    CannedReply reply;
+    std::string error;  // a prefix when it ends in "…"
+  } away[] = {
+      {CannedReply{.drop_connection = true}, "Verbindung zu Nakama fehlgeschlagen: …"},
+      {CannedReply{.status = 503, .body = "", .content_type = ""}, "Nakama HTTP 503"},
+      {test::nakama_error(500, "Datenbank nicht erreichbar", 13), "Datenbank nicht erreichbar"},
   };
-  for (const auto& reply : away) {
+  for (const auto& [reply, error] : away) {
     server.set_reply("POST", "/v2/account/session/refresh", reply);
     app.clear();
     auto view = run(restore_session(app, state));
-    ASSERT_TRUE(view);
-    EXPECT_EQ(*view, logged_out_view(server.url())) << reply.status;
+    ASSERT_FALSE(view);
+    if (error.ends_with("…")) {
+      EXPECT_TRUE(view.error().starts_with(error.substr(0, error.size() - 3))) << view.error();
+    } else {
+      EXPECT_EQ(view.error(), error);
+    }
     expect_session(stored, "", "");
     ASSERT_EQ(app.events().size(), 1u);
     EXPECT_EQ(app.events()[0].payload, disconnected_event());

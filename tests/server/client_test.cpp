@@ -83,7 +83,7 @@ TEST(RpcRequestBody, PayloadSortedThenSentAsOneJsonString) {
 class CallRpcTest : public ServerTest {
  protected:
   Result<std::string> call(std::string url, json::Value payload = json::Object{}) {
-    return run(call_rpc(*http, std::move(url), token, "echo", std::move(payload)));
+    return test::text_of(run(call_rpc(*http, std::move(url), token, "echo", std::move(payload))));
   }
   std::string token = session();
 };
@@ -206,7 +206,7 @@ TEST_F(CallRpcTest, ActionReplies) {
   };
   for (const auto& c : cases) {
     server.on_rpc("act", [&](const test::RpcCall&) { return test::RpcResult{.payload = c.payload, .error = {}}; });
-    auto answer = run(call_rpc_action(*http, server.url(), token, "act", json::Object{}));
+    auto answer = test::text_of(run(call_rpc_action(*http, server.url(), token, "act", json::Object{})));
     if (!c.error) {
       EXPECT_TRUE(answer) << c.payload << ": " << answer.error();
     } else {
@@ -218,13 +218,15 @@ TEST_F(CallRpcTest, ActionReplies) {
 
 TEST_F(CallRpcTest, ActionPassesRpcFailureOn) {
   server.set_reply("POST", "/v2/rpc/act", test::nakama_error(500, "kaputt", 13));
-  EXPECT_EQ(run(call_rpc_action(*http, server.url(), token, "act", json::Object{})).error(), "kaputt");
+  auto refused = run(call_rpc_action(*http, server.url(), token, "act", json::Object{}));
+  EXPECT_EQ(refused.error().text, "kaputt");
+  EXPECT_EQ(refused.error().status, 500);
 }
 
 class DeleteNotificationTest : public ServerTest {
  protected:
   Status remove(std::string id, std::string url = {}) {
-    return run(delete_notification(*http, url.empty() ? server.url() : url, token, std::move(id)));
+    return test::text_of(run(delete_notification(*http, url.empty() ? server.url() : url, token, std::move(id))));
   }
   std::string token = session();
 };

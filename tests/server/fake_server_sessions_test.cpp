@@ -21,7 +21,7 @@ using std::chrono::seconds;
 class FakeServerSessionsTest : public ServerTest {
  protected:
   Result<std::string> profile(const std::string& token) {
-    return run(server::call_rpc(*http, server.url(), token, "get_my_profile", json::Object{}));
+    return text_of(run(server::call_rpc(*http, server.url(), token, "get_my_profile", json::Object{})));
   }
   server::RequestResult<server::AuthTokens> refresh(const std::string& refresh_token) {
     return run(server::refresh_session(*http, server.url(), FakeGameServer::kDefaultServerKey, refresh_token));

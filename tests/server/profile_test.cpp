@@ -89,7 +89,7 @@ TEST(CloudSaveWriter, TimeAlwaysAsFloatingPoint) {
 
 class GetMyProfileTest : public ServerTest {
  protected:
-  Result<LoadedProfile> load(std::string url) { return run(get_my_profile(*http, std::move(url), token)); }
+  Result<LoadedProfile> load(std::string url) { return test::text_of(run(get_my_profile(*http, std::move(url), token))); }
   std::string token = session();
 };
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "app/app_state.hpp"
 #include "base/http/client.hpp"
 #include "base/runtime.hpp"
+#include "server/request.hpp"
 #include "support/fake_game_server.hpp"
 #include "support/recording_app.hpp"
 
@@ -37,6 +39,17 @@ T await(Runtime& runtime, boost::asio::awaitable<T> task) {
     std::abort();
   }
   return future.get();
+}
+
+// A game-server call's result as the page receives it: only the failure's text.
+template <class T>
+Result<T> text_of(server::ServerResult<T> result) {
+  if (!result) return fail(std::move(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
 }
 
 inline const FakeUser& test_player() { return demo_player(); }

@@ -101,9 +101,37 @@ export function wireFrame() {
   }, RUNNING_POLL_MS);
 }
 
+// A start while the server is away keeps the stored session; the restore is
+// tried again with the realtime connection's pauses until the server answers.
+const RESTORE_RETRY_S = [2, 4, 8, 15];
+let restoreRetries = 0;
+
+function retryRestore() {
+  const pause = RESTORE_RETRY_S[Math.min(restoreRetries, RESTORE_RETRY_S.length - 1)];
+  restoreRetries += 1;
+  setTimeout(() => {
+    if (!isSignedIn()) restoreSession();
+  }, pause * 1000);
+}
+
 async function restoreSession() {
+  let session;
   try {
-    UiState.session = await callCommand("restore_session");
+    session = await callCommand("restore_session");
+  } catch (err) {
+    setServerPill("err", "Server nicht erreichbar");
+    setStatus($("auth-status"), errorText(err), true);
+    retryRestore();
+    return;
+  }
+  if (restoreRetries > 0) {
+    // A sign-in by hand while the server was away has the last word.
+    if (isSignedIn()) return;
+    restoreRetries = 0;
+    setStatus($("auth-status"), "");
+  }
+  UiState.session = session;
+  try {
     renderSession();
     if (isSignedIn()) {
       await loadSocialLists();

@@ -42,6 +42,23 @@ const notice = (id, code, changes = {}) => ({
 const settle = (page) => page.waitForTimeout(800);
 
 describe("sign-in sheet", () => {
+  test("a start while the server is away says so and signs in by itself once it answers", async () => {
+    const { page, close } = await openNative("?page=social", {
+      restore_session: { err: "Verbindung zu Nakama fehlgeschlagen: Couldn't connect to server" },
+      list_friends: [], fetch_notifications: [],
+    });
+    await page.waitForFunction(() => document.getElementById("auth-status").textContent !== "");
+    assert.deepEqual([await text(page, "#server-pill .status-text"), await text(page, "#auth-status")],
+      ["Server nicht erreichbar", "Verbindung zu Nakama fehlgeschlagen: Couldn't connect to server"]);
+    await page.evaluate((view) => { window.__answers.restore_session = view; }, sessionView());
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"), null,
+      { timeout: 10_000 });
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "list_friends"));
+    assert.deepEqual([await text(page, "#server-pill .status-text"), await text(page, "#auth-status")], ["Verbunden", ""]);
+    assert.equal((await calls(page, "restore_session")).length, 2);
+    await close();
+  });
+
   test("checks the form before any command, then signs in with the address trimmed", async () => {
     const { page, problems, close } = await openNative("?page=social", {
       login_email: sessionView({ display_name: "", username: "moosbart" }),
