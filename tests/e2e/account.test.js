@@ -6,37 +6,10 @@
 // executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { request } from "node:http";
 import { By } from "selenium-webdriver";
-import { openLauncher, page, screenshot, useLauncherWithFakeServer, waitFor } from "./support/launcher.js";
+import { openLauncher, otherPlayer, page, screenshot, useLauncherWithFakeServer, waitFor } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
-
-// POSTs a JSON body on a connection of its own (the fake server does not keep
-// connections open between requests); resolves with status and parsed body.
-function post(url, authorization, body) {
-  return new Promise((resolve, reject) => {
-    const req = request(url, { method: "POST", agent: false, headers: { authorization, "content-type": "application/json" } },
-      (res) => {
-        let text = "";
-        res.setEncoding("utf8").on("data", (chunk) => { text += chunk; }).on("end", () => resolve({ status: res.statusCode, body: JSON.parse(text) }));
-      });
-    req.once("error", reject).end(JSON.stringify(body));
-  });
-}
-
-// Another player, talking to the fake server directly: signs in by e-mail and
-// calls the game's RPCs with its own session.
-async function otherPlayer(serverUrl, email, password) {
-  const basic = `Basic ${Buffer.from(`${serverKey}:`).toString("base64")}`;
-  const auth = await post(`${serverUrl}/v2/account/authenticate/email?create=false`, basic, { email, password });
-  assert.equal(auth.status, 200, email);
-  return async (rpc, payload = {}) => {
-    const answer = await post(`${serverUrl}/v2/rpc/${rpc}`, `Bearer ${auth.body.token}`, JSON.stringify(payload));
-    assert.equal(answer.status, 200, rpc);
-    return JSON.parse(answer.body.payload);
-  };
-}
 
 const script = (driver, body, ...args) => driver.executeScript(body, ...args);
 const textOf = (driver, id) => script(driver, `return document.getElementById(arguments[0]).textContent`, id);
@@ -85,7 +58,7 @@ describe("account and friends in the launcher window", { timeout: 240_000 }, () 
       await waitFor(driver, `document.querySelector(".friend-outgoing")`, "sent request listed");
       assert.deepEqual(await listed(driver), ["Freunde", "Spieler Eins", "Gesendet", "Verwalter"]);
 
-      const admin = await otherPlayer(serverUrl(), "admin@example.com", "admin-passwort");
+      const admin = await otherPlayer(serverUrl(), serverKey, "admin@example.com", "admin-passwort");
       assert.equal((await admin("accept_friend", { user_id: "user-2" })).ok, true);
       await driver.findElement(By.id("refresh-social-btn")).click();
       await waitFor(driver, `!document.querySelector(".friend-outgoing")`, "request accepted");
@@ -100,21 +73,25 @@ describe("account and friends in the launcher window", { timeout: 240_000 }, () 
     const driver = await openLauncher(ctx.driverPort);
     try {
       await signIn(driver, "spieler@example.com", "geheimes-passwort");
-      // The fake server pushes an invitation three seconds after the connection opens.
-      await waitFor(driver, `document.querySelector(".notif-item")?.textContent.includes("Waldrand")`, "pushed invitation shown", 15_000);
+      await waitFor(driver, `document.querySelector("#server-pill .status-text").textContent === "Live verbunden"`, "connected");
       const titles = () => script(driver, `return [...document.querySelectorAll(".notif-line")].map((e) => e.textContent)`);
-      assert.deepEqual(await titles(), ["Freundin lädt dich nach „Waldrand“ ein", "Freundin lädt dich nach „Lichtung“ ein"]);
-      assert.equal(await script(driver, `return document.querySelector("#server-pill .status-text").textContent`), "Live verbunden");
+      const before = await titles();
+      // Freundin, hosting „Lichtung“, invites the player: the server stores the
+      // invitation and pushes it over the player's realtime connection.
+      const friend = await otherPlayer(serverUrl(), serverKey, "freundin@example.com", "freundin-passwort");
+      await friend("coop_invite_friend", { target_user_id: "user-1" });
+      await waitFor(driver, `document.querySelectorAll(".notif-line").length === ${before.length + 1}`, "pushed invitation shown", 15_000);
+      assert.deepEqual(await titles(), ["Freundin lädt dich nach „Lichtung“ ein", ...before]);
       await driver.sleep(700);
       await screenshot(driver, "native-account-pushed-invitation");
 
       await driver.findElement(By.css(".notif-item:first-child .notif-actions button:last-child")).click();
-      assert.deepEqual(await titles(), ["Freundin lädt dich nach „Lichtung“ ein"]);
+      await waitFor(driver, `document.querySelectorAll(".notif-line").length === ${before.length}`, "invitation declined");
+      assert.deepEqual(await titles(), before);
       // The launcher deleted it on the server: a refresh does not bring it back.
-      await driver.sleep(500);
       await driver.findElement(By.id("refresh-social-btn")).click();
       await waitFor(driver, `!document.getElementById("refresh-social-btn").classList.contains("is-spinning")`, "refreshed");
-      assert.deepEqual(await titles(), ["Freundin lädt dich nach „Lichtung“ ein"]);
+      assert.deepEqual(await titles(), before);
       await signOut(driver);
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
@@ -132,7 +109,7 @@ describe("account and friends in the launcher window", { timeout: 240_000 }, () 
       await waitFor(driver, `document.getElementById("admin-role-status").textContent.startsWith("Rolle von")`, "role set");
       assert.equal(await textOf(driver, "admin-role-status"), "Rolle von 100002 ist jetzt Mod.");
 
-      const friend = await otherPlayer(serverUrl(), "freundin@example.com", "freundin-passwort");
+      const friend = await otherPlayer(serverUrl(), serverKey, "freundin@example.com", "freundin-passwort");
       assert.equal((await friend("get_my_profile")).role, "moderator");
 
       await driver.findElement(By.id("admin-events-btn")).click();

@@ -12,7 +12,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
-import { call, openLauncher, page, screenshot, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
+import { call, openLauncher, otherPlayer, page, screenshot, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 const pageEvents = ["coop://ws-status", "coop://notification", "coop://presence", "updater://progress"];
@@ -171,16 +171,18 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
         server_url: `http://127.0.0.1:${ctx.fake.port}`,
       });
 
-      // The fake server pushes an invitation three seconds after a connection opens.
+      // Freundin invites the player; the server pushes the invitation over the connection.
+      const friend = await otherPlayer(`http://127.0.0.1:${ctx.fake.port}`, serverKey, "freundin@example.com", "freundin-passwort");
+      await friend("coop_invite_friend", { target_user_id: "user-1" });
       const invitation = await driver.wait(
         async () => (await seen()).find((e) => e.event === "coop://notification")?.payload,
         15_000,
         "no pushed notification reached the page",
       );
       assert.equal(invitation.code, 101);
-      assert.equal(invitation.world_name, "Waldrand");
+      assert.equal(invitation.world_name, "Lichtung");
       assert.equal(invitation.host_name, "Freundin");
-      assert.match(invitation.id, /^live-invite-/);
+      assert.notEqual(invitation.id, "");
       const toast = await driver.executeScript(`return document.getElementById("toast").textContent`);
       assert.equal(toast, invitation.subject);
       await screenshot(driver, "native-realtime-invitation");

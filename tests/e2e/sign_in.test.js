@@ -44,7 +44,8 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
 
       const stored = JSON.parse(readFileSync(join(ctx.home, "config", "de.vellumbrook.launcher", "state.json"), "utf8"));
       refreshToken = stored.refresh_token;
-      assert.match(refreshToken, /^refresh-/);
+      const claims = JSON.parse(Buffer.from(refreshToken.split(".")[1], "base64url").toString());
+      assert.equal(claims.uid, "user-1");
       assert.equal(stored.server_url, `http://127.0.0.1:${ctx.fake.port}`);
     } finally {
       await first.quit().catch((e) => console.log("quit failed:", e.name));
@@ -84,15 +85,16 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
       );
       assert.equal(Object.keys(friends.ok[0]).length, 15);
 
+      // The seeded invitation into „Lichtung“ among what the server stores.
       const before = await call(driver, "fetch_notifications");
-      assert.equal(before.ok?.length, 1, JSON.stringify(before));
-      const [invitation] = before.ok;
+      const invitation = before.ok?.find((n) => n.room_code === "HAIN42");
+      assert.ok(invitation, JSON.stringify(before));
       assert.equal(invitation.code, 101);
-      assert.equal(invitation.room_code, "HAIN42");
 
       const dismissed = await call(driver, "dismiss_notification", { notificationId: ` ${invitation.id} ` });
       assert.deepEqual(dismissed, { ok: null });
-      assert.deepEqual(await call(driver, "fetch_notifications"), { ok: [] });
+      const after = await call(driver, "fetch_notifications");
+      assert.deepEqual(after.ok?.map((n) => n.id), before.ok.filter((n) => n !== invitation).map((n) => n.id));
       assert.deepEqual(await call(driver, "dismiss_notification", {}), {
         err:
           "invalid args `notificationId` for command `dismiss_notification`: " +

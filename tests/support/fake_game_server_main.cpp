@@ -3,15 +3,18 @@
 //
 //   fake-game-server --port 7350 [--key KEY] [--game-version 1.0.0]
 //                    [--token-lifetime SECONDS] [--refresh-lifetime SECONDS]
+//                    [--no-demo-invitation]
 //
 // Session tokens live an hour and refresh tokens a week unless told
 // otherwise; they are signed JWTs with a fixed key, so they stay valid when
-// the program is restarted, until they expire. It prints "listening on PORT" once it accepts connections and serves the demo
-// accounts and the update manifest of the given game version (at
-// /updates/manifest.json) until it is terminated. Three seconds after a
-// player's realtime connection opens, it pushes that player a new co-op
-// invitation; what the game stores for a player (invitations, join requests
-// and their answers, friendship requests) is pushed to them at once.
+// the program is restarted, until they expire. It prints "listening on PORT"
+// once it accepts connections and serves the demo accounts and the update
+// manifest of the given game version (at /updates/manifest.json) until it is
+// terminated. Three seconds after a player's first realtime connection opens,
+// it stores a new co-op invitation for that player (not with
+// --no-demo-invitation: the end-to-end tests make their own); what the game
+// stores for a player (invitations, join requests and their answers,
+// friendship requests) is pushed to them at once.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -28,7 +31,7 @@ namespace {
 
 int usage() {
   std::cerr << "usage: fake-game-server [--port N] [--key KEY] [--game-version VERSION]"
-               " [--token-lifetime SECONDS] [--refresh-lifetime SECONDS]\n";
+               " [--token-lifetime SECONDS] [--refresh-lifetime SECONDS] [--no-demo-invitation]\n";
   return 2;
 }
 
@@ -49,8 +52,13 @@ int main(int argc, char** argv) {
   options.refresh_lifetime = std::chrono::hours(24 * 7);
   std::string key = vb::test::FakeGameServer::kDefaultServerKey;
   std::string game_version = "1.0.0";
+  bool demo_invitation = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (arg == "--no-demo-invitation") {
+      demo_invitation = false;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     if (arg == "--port") {
       auto port = number_argument(argv[++i], 0, 65535);
@@ -81,7 +89,7 @@ int main(int argc, char** argv) {
     vb::test::seed_demo_accounts(server);
     vb::test::serve_game_update(server, game_version);
     vb::test::FakeRealtime realtime(server);
-    vb::test::push_invitation_after_connect(realtime, std::chrono::seconds(3));
+    if (demo_invitation) vb::test::push_invitation_after_connect(realtime, std::chrono::seconds(3));
     server.on_notification([&realtime](const std::string& user_id, const vb::test::FakeNotification& notification) {
       realtime.send_text_to(user_id, vb::test::notifications_message({notification}));
     });

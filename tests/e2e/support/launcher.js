@@ -1,6 +1,7 @@
 // Shared pieces of the end-to-end tests: WebKitWebDriver starting the
 // launcher, the fake game server, commands through the page's bridge and
 // screenshots of the window.
+import { request } from "node:http";
 import { spawn } from "node:child_process";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -85,7 +86,7 @@ export async function openLauncher(port) {
 // resolves with its process, its port and a stop().
 export function startFakeServer(key) {
   return new Promise((resolve, reject) => {
-    const child = spawn(fakeServer, ["--port", "0", "--key", key], { stdio: ["ignore", "pipe", "inherit"] });
+    const child = spawn(fakeServer, ["--port", "0", "--key", key, "--no-demo-invitation"], { stdio: ["ignore", "pipe", "inherit"] });
     child.once("error", reject);
     child.once("exit", (code) => reject(new Error(`fake-game-server ended with ${code}`)));
     const stop = () => {
@@ -162,4 +163,30 @@ export function useLauncherWithFakeServer(name, serverKey, cwd = undefined) {
     if (ctx.home) rmSync(ctx.home, { recursive: true, force: true });
   });
   return ctx;
+}
+
+// POSTs a JSON body on a connection of its own (the fake server does not keep
+// connections open between requests); resolves with status and parsed body.
+function post(url, authorization, body) {
+  return new Promise((resolve, reject) => {
+    const req = request(url, { method: "POST", agent: false, headers: { authorization, "content-type": "application/json" } },
+      (res) => {
+        let text = "";
+        res.setEncoding("utf8").on("data", (chunk) => { text += chunk; }).on("end", () => resolve({ status: res.statusCode, body: JSON.parse(text) }));
+      });
+    req.once("error", reject).end(JSON.stringify(body));
+  });
+}
+
+// Another player, talking to the fake server directly: signs in by e-mail and
+// calls the game's RPCs with its own session.
+export async function otherPlayer(serverUrl, serverKey, email, password) {
+  const basic = `Basic ${Buffer.from(`${serverKey}:`).toString("base64")}`;
+  const auth = await post(`${serverUrl}/v2/account/authenticate/email?create=false`, basic, { email, password });
+  if (auth.status !== 200) throw new Error(`${email}: sign-in answered ${auth.status}`);
+  return async (rpc, payload = {}) => {
+    const answer = await post(`${serverUrl}/v2/rpc/${rpc}`, `Bearer ${auth.body.token}`, JSON.stringify(payload));
+    if (answer.status !== 200) throw new Error(`${rpc} answered ${answer.status}: ${JSON.stringify(answer.body)}`);
+    return JSON.parse(answer.body.payload);
+  };
 }
