@@ -224,17 +224,19 @@ TEST_F(InstallFaultTest, DigestMismatchReportsItsOwnEvent) {
 
 TEST_F(InstallTest, ASecondRunWhileOneIsOnItsWayIsRefused) {
   publish({.zip = game_zip("1.2.0")});
+  std::promise<void> release;  // the archive comes once the second run was refused
   {
     std::lock_guard lock(routes_mutex);
-    server_routes["/game.zip"].delay = 500ms;
+    server_routes["/game.zip"].hold = release.get_future().share();
   }
   std::promise<Result<game::GameStatus>> first;
   auto first_done = first.get_future();
   std::thread runner([&] { first.set_value(install()); });
-  // Wait until the first run has asked for the manifest.
-  while (app.events().empty()) std::this_thread::sleep_for(5ms);
+  // The first run holds the slot from before its first event on.
+  EXPECT_TRUE(app.wait_for_events([](const auto& events) { return !events.empty(); }));
   auto second = await(app.runtime(), game::install_game(app, *http, settings()));
   EXPECT_EQ(error_of(second), game::kInstallRunning);
+  release.set_value();
   runner.join();
   EXPECT_TRUE(first_done.get());
   EXPECT_TRUE(install()) << "the slot is free again";
