@@ -233,7 +233,7 @@ TEST_P(HttpClientTest, ADownloadThatKeepsMovingOutlastsItsStallLimit) {
     received += chunk.size();
     return true;
   }));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(received, body.size());
 }
 
@@ -440,7 +440,7 @@ TEST_P(HttpClientTest, StreamsALargeBodyInPiecesAsItArrives) {
         announced = head.content_length;
         return head.status == 200;
       }));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(result->status, 200);
   EXPECT_EQ(announced, big.size());
   EXPECT_EQ(received, big.size());
@@ -459,7 +459,7 @@ TEST_P(HttpClientTest, StreamHeadComesAlsoForAnEmptyBodyAndErrorStatus) {
         EXPECT_EQ(find_header(head.headers, "x-why"), "gone");
         return true;
       }));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(heads, 1);
   EXPECT_EQ(chunks, 0);
   EXPECT_EQ(result->status, 404);
@@ -470,7 +470,7 @@ TEST_P(HttpClientTest, ReceiverCanStopAStreamAndTheClientGoesOn) {
   int chunks = 0;
   auto stopped = await(client->stream(Request{"GET", server.url("/")}, [&](std::string_view) { return ++chunks < 2; }));
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), "transfer stopped by the receiver");
+  EXPECT_EQ(stopped.error().text, "transfer stopped by the receiver");
   EXPECT_EQ(chunks, 2);
 
   auto refused_head = await(client->stream(

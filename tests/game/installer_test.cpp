@@ -3,6 +3,7 @@
 // with nothing beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -241,6 +242,75 @@ TEST_F(InstallTest, ASecondRunWhileOneIsOnItsWayIsRefused) {
   EXPECT_TRUE(first_done.get());
   EXPECT_TRUE(install()) << "the slot is free again";
   expect_installed("1.2.0");
+}
+
+TEST_F(InstallTest, AHostThatGoesSilentEndsTheRunAndFreesTheSlot) {
+  ShortWaits short_waits;
+  struct Case {
+    const char* name;
+    std::function<void(InstallTest&, const Offer&)> hang;
+    std::string error;
+    std::vector<std::string> stages;
+  };
+  const std::string timed_out = http::kWaitedTooLongText;
+  const Case cases[] = {
+      {"manifest host accepts and never answers",
+       [](InstallTest& t, const Offer&) { t.route("/manifest.json", Reply{.delay = std::chrono::hours(1)}); },
+       "Update-Manifest nicht erreichbar: " + timed_out, {"checking"}},
+      {"download stalls halfway",
+       [](InstallTest& t, const Offer& o) {
+         t.route("/game.zip", Reply{.body = o.zip, .stall_after = o.zip.size() / 2});
+       },
+       "Netzwerkfehler beim Download: " + timed_out, {"checking", "downloading"}},
+  };
+  install_by_hand("1.0.0");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.clear();
+    const Offer offer{.version = "1.3.0", .zip = game_zip("1.3.0")};
+    publish(offer);
+    c.hang(*this, offer);
+    EXPECT_EQ(error_of(install()), c.error);
+    EXPECT_EQ(stages(), c.stages);
+    expect_installed("1.0.0");
+    expect_no_leftovers();
+
+    publish(offer);
+    EXPECT_EQ(error_of(install()), "") << "the slot is free again";
+    expect_installed("1.3.0");
+    install_by_hand("1.0.0");
+  }
+}
+
+TEST_F(InstallTest, ADownloadThatNeverEndsStopsFarBeyondTheDeclaredSize) {
+  install_by_hand("1.0.0");
+  publish({.version = "1.3.0", .zip = game_zip("1.3.0"), .size_bytes = 100});
+  route("/game.zip", Reply{.body = std::string(64 * 1024, 'x'), .endless = true});
+  EXPECT_EQ(error_of(install()), "Download abgebrochen: Die Datei ist viel groesser als im Manifest angegeben.");
+  const auto seen = progress();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LE(seen.back().downloaded_bytes, 2 * 100 + (1u << 20)) << "twice the declared size and 1 MiB at most";
+  expect_installed("1.0.0");
+  expect_no_leftovers();
+}
+
+TEST_F(InstallTest, EveryRedirectOfTheDownloadKeepsToTheAddressRule) {
+  install_by_hand("1.0.0");
+  const std::string zip = game_zip("1.3.0");
+  // 2130706433 is 127.0.0.1 as one number: written so in the manifest, it is refused.
+  const std::string elsewhere = "http://2130706433:" + std::to_string(server.port()) + "/real.zip";
+  publish({.version = "1.3.0", .zip = zip, .download_path = "/moved.zip"});
+  route("/real.zip", Reply{200, {}, zip});
+
+  route("/moved.zip", Reply{302, {{"Location", elsewhere}}, ""});
+  EXPECT_EQ(error_of(install()), "Download-URL muss HTTPS verwenden.");
+  EXPECT_EQ(std::ranges::count(requested, std::string("/real.zip")), 0);
+  expect_installed("1.0.0");
+  expect_no_leftovers();
+
+  route("/moved.zip", Reply{302, {{"Location", "/real.zip"}}, ""});
+  EXPECT_EQ(error_of(install()), "") << "a hop on the same loopback address";
+  expect_installed("1.3.0");
 }
 
 TEST(DownloadAddress, HttpsOrThisMachineOnly) {
