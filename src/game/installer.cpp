@@ -213,8 +213,10 @@ boost::asio::awaitable<Result<std::uint64_t>> fetch_and_swap(AppHandle& app, htt
   co_return download.total;
 }
 
-// From the manifest to the swapped-in version and the "done" event.
-boost::asio::awaitable<Status> install_offer(AppHandle& app, http::Client& client, std::string manifest_url) {
+// From the manifest to the swapped-in version and the "done" event;
+// answers the manifest, which also makes the status after the run.
+boost::asio::awaitable<Result<RemoteManifest>> install_offer(AppHandle& app, http::Client& client,
+                                                             std::string manifest_url) {
   auto manifest = co_await fetch_remote_manifest(client, std::move(manifest_url));
   if (!manifest) co_return fail(std::move(manifest.error()));
   const Offer offer = offer_of(*manifest);
@@ -233,7 +235,7 @@ boost::asio::awaitable<Status> install_offer(AppHandle& app, http::Client& clien
     co_return fail(std::move(total.error()));
   }
   emit_progress(app, "done", *total, *total, "Vellumbrook v" + offer.version + " installiert!");
-  co_return Status{};
+  co_return std::move(*manifest);
 }
 
 }  // namespace
@@ -261,10 +263,9 @@ boost::asio::awaitable<Result<GameStatus>> install_game(AppHandle& app, http::Cl
   const std::string manifest_url(text::trim(settings.manifest_url));
   if (manifest_url.empty()) co_return fail("Keine Update-Manifest-URL in den Einstellungen hinterlegt.");
   emit_progress(app, "checking", 0, 0, "Manifest wird geprueft ...");
-  auto installed = co_await install_offer(app, client, manifest_url);
-  if (!installed) co_return fail(std::move(installed.error()));
-  auto status = co_await compute_game_status(client, std::move(settings));
-  co_return status;
+  auto manifest = co_await install_offer(app, client, manifest_url);
+  if (!manifest) co_return fail(std::move(manifest.error()));
+  co_return game_status_with(settings, &*manifest);
 }
 
 }  // namespace vb::game
