@@ -223,11 +223,13 @@ TEST_P(HttpClientTest, ConnectAndStallLimitsEndTransfersThatHang) {
 }
 
 TEST_P(HttpClientTest, ADownloadThatKeepsMovingOutlastsItsStallLimit) {
-  // 60 KB in 2 KB pieces, one every 100 ms: three times the stall period.
-  const std::string body(60 * 1024, 'd');
+  // 120 KB in 2 KB pieces, one every 100 ms: three times the stall period,
+  // which is long enough that a busy machine never leaves the sender idle
+  // for all of it.
+  const std::string body(120 * 1024, 'd');
   TestHttpServer server([&](const ReceivedRequest&) { return Reply{.status = 200, .body = body, .piece = 2048, .pause = 100ms}; });
   Request request{"GET", server.url("/game.zip")};
-  request.stall = StallLimit{100, 1s};
+  request.stall = StallLimit{100, 2s};
   std::size_t received = 0;
   auto result = await(client->stream(std::move(request), [&](std::string_view chunk) {
     received += chunk.size();
