@@ -207,9 +207,10 @@ TEST_F(SessionTest, LoginChecksItsInputBeforeSending) {
   }
   EXPECT_TRUE(server.requests().empty());
 
-  // These pass the checks and reach the server, which does not know them.
+  // These pass the launcher's checks and reach the server, whose own stricter
+  // check refuses them.
   for (auto [email, password] : {std::pair{"@", "        "}, std::pair{"a@b", "\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4\u00df"}}) {
-    EXPECT_EQ(login(email, password).error(), "User account not found.");
+    EXPECT_EQ(login(email, password).error(), "Invalid email address format.");
     EXPECT_EQ(server.requests().back().body,
               json::ObjectBuilder().set("email", email).set("password", password).dump());
   }

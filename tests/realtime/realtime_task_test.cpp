@@ -99,6 +99,10 @@ class RealtimeTaskTest : public ::testing::Test {
   RealtimeTaskTest() {
     server.add_user(test::demo_player());
     token = server.issue_session(test::demo_player().user_id).first;
+    // These tests count the launcher's events one by one; the server's own
+    // presence events (its join, the status update's leave and join) would
+    // come between them.
+    realtime.set_presence(false);
   }
   ~RealtimeTaskTest() override {
     for (auto& task : tasks) task->abort();

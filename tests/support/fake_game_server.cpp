@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -18,6 +19,7 @@
 #include <boost/json.hpp>
 
 #include "base/text.hpp"
+#include "fake_session_token.hpp"
 #include "fake_game_server_social.hpp"
 #include "fake_game_server_ws.hpp"
 
@@ -88,7 +90,26 @@ std::string string_member(const json::object& object, std::string_view key) {
 
 CannedReply json_reply(const json::value& value) { return CannedReply{.status = 200, .body = json::serialize(value)}; }
 
-CannedReply bad_request(std::string_view message) { return nakama_error(400, message, 3); }
+CannedReply bad_request(std::string_view message) { return gateway_error(400, message, 3); }
+
+// The real server's checks of an e-mail sign-in, in its order; the refusal's
+// text or nothing.
+std::optional<std::string_view> email_sign_in_refusal(std::string_view email, std::string_view password) {
+  const bool control_or_space = std::ranges::any_of(email, [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b <= 0x20 || b == 0x7f;
+  });
+  if (control_or_space) return "Invalid email address, no spaces or control characters allowed.";
+  // "^.+@.+\..+$": something, an at sign, something, a dot, something.
+  const auto at = email.find('@', 1);
+  const auto dot = at == std::string_view::npos ? at : email.find('.', at + 2);
+  if (at == std::string_view::npos || dot == std::string_view::npos || dot + 1 >= email.size()) {
+    return "Invalid email address format.";
+  }
+  if (email.size() < 10 || email.size() > 255) return "Invalid email address, must be 10-255 bytes.";
+  if (password.size() < 8) return "Password must be at least 8 characters long.";
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -103,9 +124,17 @@ std::string RecordedRequest::header(std::string_view name) const {
 std::string nakama_error_body(std::string_view message, int code) {
   json::object body;
   body["error"] = message;
-  body["code"] = code;
   body["message"] = message;
+  body["code"] = code;
   return json::serialize(body);
+}
+
+std::string gateway_error_body(std::string_view message, int code) {
+  return json::serialize(json::object{{"code", code}, {"message", message}});
+}
+
+CannedReply gateway_error(int status, std::string_view message, int code) {
+  return CannedReply{.status = status, .body = gateway_error_body(message, code)};
 }
 
 CannedReply nakama_error(int status, std::string_view message, int code) {
@@ -115,10 +144,6 @@ CannedReply nakama_error(int status, std::string_view message, int code) {
 RpcResult rpc_refusal(std::string_view error) {
   return {.payload = json::serialize(json::object{{"ok", false}, {"error", error}})};
 }
-
-struct Session {
-  std::string user_id;
-};
 
 struct CannedRule {
   std::string method;
@@ -139,13 +164,16 @@ struct FakeGameServer::Impl {
   std::map<std::string, std::vector<FakeNotification>, std::less<>> notifications;
   std::map<std::string, RpcHandler, std::less<>> rpcs;
   std::vector<CannedRule> canned;
-  std::map<std::string, Session, std::less<>> sessions;          // session token -> user
-  std::map<std::string, Session, std::less<>> refresh_sessions;  // refresh token -> user
+  FakeGameServerOptions options;
+  std::chrono::seconds clock_offset{0};
+  // Token ids issued per user, and those revoked: a real server keeps only
+  // its invalidations too, everything else is in the signed token.
+  std::map<std::string, std::vector<std::string>, std::less<>> issued_token_ids;
+  std::set<std::string, std::less<>> revoked_token_ids;
   std::vector<RecordedRequest> recorded;
   UpgradeHandler upgrade_handler;
   NotificationListener notification_listener;
   std::shared_ptr<FakeSocial> social;
-  std::uint64_t next_token = 1;
 
   // --- state helpers (call with the mutex held) ---
 
@@ -154,13 +182,34 @@ struct FakeGameServer::Impl {
     return it == users.end() ? nullptr : &*it;
   }
 
+  std::int64_t now_locked() const {
+    const auto now = std::chrono::system_clock::now() + clock_offset;
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  }
+
+  // A new pair of tokens under a new token id. (A real server of today keeps
+  // the id through a refresh, so a refresh within the same second gives the
+  // same tokens back; a new id keeps every renewal distinguishable.)
   std::pair<std::string, std::string> issue_locked(std::string_view user_id) {
-    auto n = std::to_string(next_token++);
-    std::string token = "session-" + n + "-" + std::string(user_id);
-    std::string refresh = "refresh-" + n + "-" + std::string(user_id);
-    sessions[token] = Session{std::string(user_id)};
-    refresh_sessions[refresh] = Session{std::string(user_id)};
-    return {token, refresh};
+    const std::string token_id = random_uuid();
+    issued_token_ids[std::string(user_id)].push_back(token_id);
+    auto* user = find_user_locked(user_id);
+    SessionClaims claims{.token_id = token_id,
+                         .user_id = std::string(user_id),
+                         .username = user ? user->username : std::string(),
+                         .issued_at = now_locked()};
+    claims.expires_at = claims.issued_at + options.token_lifetime.count();
+    auto token = sign_session_token(options.token_key, claims);
+    claims.expires_at = claims.issued_at + options.refresh_lifetime.count();
+    auto refresh = sign_session_token(options.refresh_key, claims);
+    return {std::move(token), std::move(refresh)};
+  }
+
+  // The claims of a live token signed with `key`.
+  std::optional<SessionClaims> live_claims_locked(std::string_view key, std::string_view token) const {
+    auto claims = verify_session_token(key, token, now_locked());
+    if (!claims || revoked_token_ids.contains(claims->token_id)) return std::nullopt;
+    return claims;
   }
 
   // --- request handling ---
@@ -187,36 +236,58 @@ struct FakeGameServer::Impl {
     constexpr std::string_view prefix = "Bearer ";
     if (!auth.starts_with(prefix)) return std::nullopt;
     std::lock_guard lock(mutex);
-    auto it = sessions.find(std::string_view(auth).substr(prefix.size()));
-    if (it == sessions.end()) return std::nullopt;
-    return it->second.user_id;
+    auto claims = live_claims_locked(options.token_key, std::string_view(auth).substr(prefix.size()));
+    if (!claims) return std::nullopt;
+    return claims->user_id;
   }
 
   CannedReply authenticate_email(const RecordedRequest& req) {
-    if (!basic_auth_ok(req)) return nakama_error(401, "Server key invalid", 16);
+    if (!basic_auth_ok(req)) return gateway_error(401, "Server key invalid", 16);
     auto body = parse_json(req.body);
     if (!body || !body->is_object()) return bad_request("Unable to parse request body");
     auto email = string_member(body->get_object(), "email");
     auto password = string_member(body->get_object(), "password");
+    if (email.empty() && password.empty()) return bad_request("Email address and password is required.");
+    if (email.empty()) return bad_request("Username is required when email address is not supplied.");
+    if (auto refusal = email_sign_in_refusal(email, password)) return bad_request(*refusal);
+    email = text::ascii_lower(email);  // addresses are kept lower-cased
     std::lock_guard lock(mutex);
-    auto it = std::find_if(users.begin(), users.end(), [&](const FakeUser& u) { return u.email == email; });
-    if (it == users.end()) return nakama_error(404, "User account not found.", 5);
-    if (it->password != password) return nakama_error(401, "Invalid credentials.", 16);
+    auto it = std::find_if(users.begin(), users.end(),
+                           [&](const FakeUser& u) { return text::ascii_lower(u.email) == email; });
+    if (it == users.end()) return gateway_error(404, "User account not found.", 5);
+    if (it->password != password) return gateway_error(401, "Invalid credentials.", 16);
     auto [token, refresh] = issue_locked(it->user_id);
     return json_reply(json::object{{"created", false}, {"token", token}, {"refresh_token", refresh}});
   }
 
   CannedReply refresh_session(const RecordedRequest& req) {
-    if (!basic_auth_ok(req)) return nakama_error(401, "Server key invalid", 16);
+    if (!basic_auth_ok(req)) return gateway_error(401, "Server key invalid", 16);
     auto body = parse_json(req.body);
     if (!body || !body->is_object()) return bad_request("Unable to parse request body");
     auto refresh = string_member(body->get_object(), "token");
+    if (refresh.empty()) return gateway_error(400, "Refresh token is required.", 3);
     std::lock_guard lock(mutex);
-    auto it = refresh_sessions.find(refresh);
-    if (it == refresh_sessions.end()) return nakama_error(401, "Refresh token invalid or expired.", 16);
-    auto user_id = it->second.user_id;
-    auto [token, new_refresh] = issue_locked(user_id);
-    return json_reply(json::object{{"token", token}, {"refresh_token", new_refresh}});
+    auto claims = live_claims_locked(options.refresh_key, refresh);
+    if (!claims) return gateway_error(401, "Refresh token invalid or expired.", 16);
+    if (!find_user_locked(claims->user_id)) return gateway_error(404, "User account not found.", 5);
+    auto [token, new_refresh] = issue_locked(claims->user_id);
+    return json_reply(json::object{{"created", false}, {"token", token}, {"refresh_token", new_refresh}});
+  }
+
+  // The account as the real gateway writes it: members with their zero
+  // value are left out.
+  CannedReply get_account(const std::string& user_id) {
+    std::lock_guard lock(mutex);
+    auto* user = find_user_locked(user_id);
+    if (!user) return gateway_error(404, "User account not found.", 5);
+    json::object fields{{"id", user->user_id}, {"username", user->username}};
+    if (!user->display_name.empty()) fields["display_name"] = user->display_name;
+    if (!user->avatar_url.empty()) fields["avatar_url"] = user->avatar_url;
+    fields["lang_tag"] = "en";
+    fields["metadata"] = "{}";
+    fields["create_time"] = "2026-01-01T12:00:00Z";
+    fields["update_time"] = "2026-01-01T12:00:00Z";
+    return json_reply(json::object{{"user", std::move(fields)}, {"wallet", "{}"}, {"email", text::ascii_lower(user->email)}});
   }
 
   CannedReply update_account(const std::string& user_id, const RecordedRequest& req) {
@@ -224,7 +295,7 @@ struct FakeGameServer::Impl {
     if (!body || !body->is_object()) return bad_request("Unable to parse request body");
     std::lock_guard lock(mutex);
     auto* user = find_user_locked(user_id);
-    if (!user) return nakama_error(404, "User account not found.", 5);
+    if (!user) return gateway_error(404, "User account not found.", 5);
     if (auto* avatar = body->get_object().if_contains("avatar_url"); avatar && avatar->is_string()) {
       user->avatar_url = avatar->get_string();
     }
@@ -234,7 +305,9 @@ struct FakeGameServer::Impl {
   CannedReply rpc(const std::string& user_id, std::string_view id, const RecordedRequest& req) {
     // The RPC body is a JSON string whose content is the payload's JSON text.
     auto body = parse_json(req.body);
-    if (!body || !body->is_string()) return bad_request("Unable to parse RPC input as a JSON string");
+    if (!body || !body->is_string()) {
+      return nakama_error(400, "json: cannot unmarshal object into Go value of type string", 3);
+    }
     RpcHandler handler;
     {
       std::lock_guard lock(mutex);
@@ -302,10 +375,19 @@ struct FakeGameServer::Impl {
 
     const bool known = path == "/v2/account" || path == "/v2/storage" || path == "/v2/notification" ||
                        path.starts_with("/v2/rpc/");
-    if (!known) return nakama_error(404, "Not Found", 5);
+    if (!known) return gateway_error(404, "Not Found", 5);
     auto user_id = bearer_user(req);
-    if (!user_id) return nakama_error(401, "Auth token invalid", 16);
+    if (!user_id) {
+      // The RPC endpoint answers in its own shape, the gateway in its.
+      const bool rpc = path.starts_with("/v2/rpc/");
+      if (req.header("authorization").empty()) {
+        return rpc ? nakama_error(401, "Auth token or HTTP key required", 16)
+                   : gateway_error(401, "Auth token required", 16);
+      }
+      return rpc ? nakama_error(401, "Auth token invalid", 16) : gateway_error(401, "Auth token invalid", 16);
+    }
 
+    if (req.method == "GET" && path == "/v2/account") return get_account(*user_id);
     if (req.method == "PUT" && path == "/v2/account") return update_account(*user_id, req);
     if (req.method == "POST" && path.starts_with("/v2/rpc/")) {
       return rpc(*user_id, std::string_view(path).substr(8), req);
@@ -313,7 +395,7 @@ struct FakeGameServer::Impl {
     if (req.method == "POST" && path == "/v2/storage") return read_storage(req);
     if (req.method == "GET" && path == "/v2/notification") return list_notifications(*user_id, req);
     if (req.method == "DELETE" && path == "/v2/notification") return delete_notifications(*user_id, req);
-    return nakama_error(405, "Method Not Allowed", 12);
+    return gateway_error(405, "Method Not Allowed", 12);
   }
 
   RecordedRequest record(const http::request<http::string_body>& req) {
@@ -406,8 +488,11 @@ struct FakeGameServer::Impl {
 
 FakeGameServer::Impl& impl_of(FakeGameServer& server) { return *server.impl_; }
 
-FakeGameServer::FakeGameServer(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+FakeGameServer::FakeGameServer(std::uint16_t port) : FakeGameServer(Options{.port = port}) {}
+
+FakeGameServer::FakeGameServer(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl_->options.port);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(endpoint);
@@ -529,14 +614,27 @@ std::pair<std::string, std::string> FakeGameServer::issue_session(std::string_vi
 
 void FakeGameServer::revoke_sessions(std::string_view user_id) {
   std::lock_guard lock(impl_->mutex);
-  std::erase_if(impl_->sessions, [&](const auto& s) { return s.second.user_id == user_id; });
-  std::erase_if(impl_->refresh_sessions, [&](const auto& s) { return s.second.user_id == user_id; });
+  auto it = impl_->issued_token_ids.find(user_id);
+  if (it == impl_->issued_token_ids.end()) return;
+  impl_->revoked_token_ids.insert(it->second.begin(), it->second.end());
+  impl_->issued_token_ids.erase(it);
 }
 
 std::optional<std::string> FakeGameServer::user_for_token(std::string_view session_token) const {
   std::lock_guard lock(impl_->mutex);
-  auto it = impl_->sessions.find(session_token);
-  return it == impl_->sessions.end() ? std::nullopt : std::optional<std::string>(it->second.user_id);
+  auto claims = impl_->live_claims_locked(impl_->options.token_key, session_token);
+  return claims ? std::optional<std::string>(claims->user_id) : std::nullopt;
+}
+
+void FakeGameServer::set_token_lifetimes(std::chrono::seconds token, std::chrono::seconds refresh) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->options.token_lifetime = token;
+  impl_->options.refresh_lifetime = refresh;
+}
+
+void FakeGameServer::advance_clock(std::chrono::seconds by) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->clock_offset += by;
 }
 
 std::vector<RecordedRequest> FakeGameServer::requests() const {

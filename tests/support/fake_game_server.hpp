@@ -1,6 +1,14 @@
 // A fake Nakama game server for the tests: the HTTP endpoints the launcher
-// uses (e-mail authentication, session refresh, account update, RPC, storage
-// read, notifications), on 127.0.0.1 with its own io_context thread.
+// uses (e-mail authentication, session refresh, account read and update,
+// RPC, storage read, notifications), on 127.0.0.1 with its own io_context
+// thread.
+//
+// It answers as a real server does where the launcher or the game depends
+// on it: sessions are signed JWTs with lifetimes (fake_session_token.hpp),
+// checked on every request that carries one; the e-mail sign-in makes the
+// real server's checks and lower-cases the address; errors come in the real
+// server's two shapes (see nakama_error below); a notification is stored
+// before it is pushed over the socket.
 //
 // Every test scripts it for itself: users with their profiles, stored
 // objects, friends, notifications, RPC handlers, and canned replies that
@@ -102,12 +110,28 @@ using RpcHandler = std::function<RpcResult(const RpcCall&)>;
 // Told of every notification stored for a user.
 using NotificationListener = std::function<void(const std::string& user_id, const FakeNotification&)>;
 
+// How a server is set up before it serves.
+struct FakeGameServerOptions {
+  std::uint16_t port = 0;  // 0 picks a free port
+  // How long a session token and a refresh token stay valid after they are
+  // issued (a real server's own defaults are 60 s and 3,600 s).
+  std::chrono::seconds token_lifetime{3600};
+  std::chrono::seconds refresh_lifetime{std::chrono::hours(24 * 7)};
+  // The keys that sign session and refresh tokens. Fixed, so that tokens
+  // stay valid across a restart of the standalone server, as they do with
+  // a real one.
+  std::string token_key = "fake-session-signing-key";
+  std::string refresh_key = "fake-refresh-signing-key";
+};
+
 class FakeGameServer {
  public:
   static constexpr const char* kDefaultServerKey = "fake-server-key";
+  using Options = FakeGameServerOptions;
 
-  // Listens on 127.0.0.1:port (0 picks a free port) and serves at once.
+  // Listens on 127.0.0.1 and serves at once.
   explicit FakeGameServer(std::uint16_t port = 0);
+  explicit FakeGameServer(Options options);
   ~FakeGameServer();
   FakeGameServer(const FakeGameServer&) = delete;
   FakeGameServer& operator=(const FakeGameServer&) = delete;
@@ -144,11 +168,19 @@ class FakeGameServer {
   void clear_replies();
 
   // Issues a session for a user directly (as a sign-in would); returns the
-  // session token and refresh token.
+  // session token and refresh token, both signed JWTs with the configured
+  // lifetimes.
   std::pair<std::string, std::string> issue_session(std::string_view user_id);
+  // Invalidates every session and refresh token issued to the user so far
+  // (a real server's logout of all sessions); later ones are valid again.
   void revoke_sessions(std::string_view user_id);
-  // The user of a live session token, or none.
+  // The user of a live session token (signature, expiry, not revoked), or none.
   std::optional<std::string> user_for_token(std::string_view session_token) const;
+  // Lifetimes of the tokens issued from now on.
+  void set_token_lifetimes(std::chrono::seconds token, std::chrono::seconds refresh);
+  // Moves the server's clock (what it issues and checks tokens against)
+  // ahead of the system's, so a test can let tokens expire without waiting.
+  void advance_clock(std::chrono::seconds by);
 
   std::vector<RecordedRequest> requests() const;
   // Requests whose path equals `path`.
@@ -167,9 +199,14 @@ class FakeGameServer {
 // for a banned player or a request without them.
 RpcResult launch_ticket_reply(const FakeGameServer& server, const RpcCall& call);
 
-// Builds the JSON text of a Nakama error reply: {"error":m,"code":c,"message":m}.
+// A real server's two shapes of error reply. Its RPC endpoint answers
+// {"error":m,"message":m,"code":c}; every other endpoint goes through its
+// API gateway, which answers {"code":c,"message":m}. `code` is the gRPC
+// status code (3 invalid argument, 5 not found, 16 unauthenticated).
 std::string nakama_error_body(std::string_view message, int code);
 CannedReply nakama_error(int status, std::string_view message, int code);
+std::string gateway_error_body(std::string_view message, int code);
+CannedReply gateway_error(int status, std::string_view message, int code);
 // An RPC's refusal in the game module's form: {"ok":false,"error":error}.
 RpcResult rpc_refusal(std::string_view error);
 

@@ -2,15 +2,20 @@
 // and for trying the launcher by hand:
 //
 //   fake-game-server --port 7350 [--key KEY] [--game-version 1.0.0]
+//                    [--token-lifetime SECONDS] [--refresh-lifetime SECONDS]
 //
-// prints "listening on PORT" once it accepts connections and serves the demo
+// Session tokens live an hour and refresh tokens a week unless told
+// otherwise; they are signed JWTs with a fixed key, so they stay valid when
+// the program is restarted, until they expire. It prints "listening on PORT" once it accepts connections and serves the demo
 // accounts and the update manifest of the given game version (at
 // /updates/manifest.json) until it is terminated. Three seconds after a
 // player's realtime connection opens, it pushes that player a new co-op
 // invitation; what the game stores for a player (invitations, join requests
 // and their answers, friendship requests) is pushed to them at once.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -22,23 +27,39 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: fake-game-server [--port N] [--key KEY] [--game-version VERSION]\n";
+  std::cerr << "usage: fake-game-server [--port N] [--key KEY] [--game-version VERSION]"
+               " [--token-lifetime SECONDS] [--refresh-lifetime SECONDS]\n";
   return 2;
+}
+
+// A whole number in [min, max], or none.
+std::optional<long> number_argument(const char* text, long min, long max) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < min || value > max) return std::nullopt;
+  return value;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long port = 0;
+  vb::test::FakeGameServer::Options options;
+  options.token_lifetime = std::chrono::hours(1);
+  options.refresh_lifetime = std::chrono::hours(24 * 7);
   std::string key = vb::test::FakeGameServer::kDefaultServerKey;
   std::string game_version = "1.0.0";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage();
     if (arg == "--port") {
-      char* end = nullptr;
-      port = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) return usage();
+      auto port = number_argument(argv[++i], 0, 65535);
+      if (!port) return usage();
+      options.port = static_cast<std::uint16_t>(*port);
+    } else if (arg == "--token-lifetime" || arg == "--refresh-lifetime") {
+      auto seconds = number_argument(argv[++i], 1, 10L * 365 * 24 * 3600);
+      if (!seconds) return usage();
+      (arg == "--token-lifetime" ? options.token_lifetime : options.refresh_lifetime) = std::chrono::seconds(*seconds);
     } else if (arg == "--key") {
       key = argv[++i];
     } else if (arg == "--game-version") {
@@ -55,7 +76,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the server's thread starts
 
   try {
-    vb::test::FakeGameServer server(static_cast<std::uint16_t>(port));
+    vb::test::FakeGameServer server(options);
     server.set_server_key(key);
     vb::test::seed_demo_accounts(server);
     vb::test::serve_game_update(server, game_version);

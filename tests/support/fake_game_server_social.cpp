@@ -99,7 +99,8 @@ struct FakeSocial {
   std::mutex mutex;
   // user -> (other user, state seen by user), in the order they met
   std::map<std::string, std::vector<std::pair<std::string, int>>, std::less<>> edges;
-  std::set<std::string, std::less<>> online;
+  std::set<std::string, std::less<>> online;                  // set by the scene
+  std::map<std::string, int, std::less<>> open_connections;  // realtime connections per user
   std::map<std::string, FakeWorld, std::less<>> worlds;  // host -> world
   std::set<std::pair<std::string, std::string>> invitations;  // (host, invited player)
   std::vector<JoinRequest> join_requests;
@@ -190,7 +191,7 @@ struct FakeSocial {
                       {"uid", user.uid},
                       {"username", user.username},
                       {"display_name", user.display_name},
-                      {"online", online.contains(user.user_id)},
+                      {"online", online.contains(user.user_id) || open_connections.contains(user.user_id)},
                       {"state", state},
                       {"world_join_mode", user.world_join_mode},
                       {"role", user.role},
@@ -547,6 +548,26 @@ void set_online(FakeGameServer& server, std::string_view user_id, bool online) {
   } else if (auto it = social.online.find(user_id); it != social.online.end()) {
     social.online.erase(it);
   }
+}
+
+void count_connection(FakeGameServer& server, std::string_view user_id, int change) {
+  auto& social = social_of(server);
+  std::lock_guard lock(social.mutex);
+  auto [it, added] = social.open_connections.try_emplace(std::string(user_id), 0);
+  it->second += change;
+  if (it->second <= 0) social.open_connections.erase(it);
+}
+
+std::vector<std::string> friend_ids(FakeGameServer& server, std::string_view user_id) {
+  auto& social = social_of(server);
+  std::lock_guard lock(social.mutex);
+  std::vector<std::string> ids;
+  if (auto it = social.edges.find(user_id); it != social.edges.end()) {
+    for (const auto& [other, state] : it->second) {
+      if (state == kFriend) ids.push_back(other);
+    }
+  }
+  return ids;
 }
 
 void host_world(FakeGameServer& server, std::string_view host_user_id, FakeWorld world) {

@@ -53,7 +53,14 @@ void request_friendship(FakeGameServer& server, std::string_view from_user_id, s
 void make_friends(FakeGameServer& server, std::string_view a_user_id, std::string_view b_user_id);
 // The state `user_id` sees of `other_user_id`, none when they are unrelated.
 std::optional<int> friend_state(FakeGameServer& server, std::string_view user_id, std::string_view other_user_id);
+// A player's `online` is true while they have a realtime connection open
+// here, or while the scene says they are online (connected through a client
+// this fake does not see, such as the game itself).
 void set_online(FakeGameServer& server, std::string_view user_id, bool online);
+// Used by the realtime endpoint: a connection of the user opened (+1) or closed (-1).
+void count_connection(FakeGameServer& server, std::string_view user_id, int change);
+// The users the player is friends with (state 0).
+std::vector<std::string> friend_ids(FakeGameServer& server, std::string_view user_id);
 
 // Opens (or replaces) the world the player hosts.
 void host_world(FakeGameServer& server, std::string_view host_user_id, FakeWorld world);

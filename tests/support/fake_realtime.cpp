@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,7 +17,9 @@
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
 
+#include "fake_game_server_social.hpp"
 #include "fake_game_server_ws.hpp"
+#include "fake_session_token.hpp"
 
 namespace vb::test {
 
@@ -40,6 +44,12 @@ struct Peer {
 
   websocket::stream<beast::tcp_stream> ws;
   std::string user_id;
+  std::string username;
+  std::string session_id;
+  // The status it shows, none while its presence is not tracked (opened
+  // without status=true and no status update sent yet).
+  std::optional<std::string> status;
+  std::set<std::string, std::less<>> follows;  // users whose status changes it is told
   std::deque<Outgoing> outbox;
   asio::steady_timer wake;  // cancelled when the outbox has something
   bool open = true;
@@ -51,12 +61,26 @@ struct Peer {
   }
 };
 
-std::string token_of(const UpgradeRequest& request) {
+std::string query_value(const UpgradeRequest& request, std::string_view name) {
   auto target = boost::urls::parse_origin_form(request.target());
   if (!target) return {};
   auto params = target->params();
-  auto it = params.find("token");
+  auto it = params.find(name);
   return it == params.end() ? std::string() : std::string((*it).value);
+}
+
+json::object presence_of(const Peer& peer, std::string_view status) {
+  return json::object{{"user_id", peer.user_id},
+                      {"session_id", peer.session_id},
+                      {"username", peer.username},
+                      {"status", status}};
+}
+
+std::string status_event(json::array joins, json::array leaves) {
+  json::object event;
+  if (!joins.empty()) event["joins"] = std::move(joins);
+  if (!leaves.empty()) event["leaves"] = std::move(leaves);
+  return json::serialize(json::object{{"status_presence_event", std::move(event)}});
 }
 
 }  // namespace
@@ -70,6 +94,7 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   UpgradeMode mode = UpgradeMode::accept;
+  bool presence = true;  // status presence events sent
   std::function<void(const std::string&)> on_connect;
   std::vector<Clock::time_point> connection_times;
   std::vector<std::string> texts;
@@ -109,9 +134,9 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
   }
 
   static asio::awaitable<void> answer(beast::tcp_stream& stream, const UpgradeRequest& request, http::status status,
-                               std::string body) {
+                                      std::string body, std::string_view content_type = "application/json") {
     http::response<http::string_body> res{status, request.version()};
-    res.set(http::field::content_type, "application/json");
+    res.set(http::field::content_type, content_type);
     res.keep_alive(false);
     res.body() = std::move(body);
     res.prepare_payload();
@@ -139,15 +164,26 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
       self->record([&] { --self->stalled; });
       co_return;
     }
-    auto user_id = self->server.user_for_token(token_of(request));
+    auto user_id = self->server.user_for_token(query_value(request, "token"));
     if (!user_id) {
-      std::string body = nakama_error_body("Auth token invalid", 16);
-      co_await answer(stream, request, http::status::unauthorized, std::move(body));
+      // The real server refuses an upgrade in plain text, as Go's http.Error writes it.
+      co_await answer(stream, request, http::status::unauthorized, "Missing or invalid token\n",
+                      "text/plain; charset=utf-8");
       co_return;
     }
 
     auto peer = std::make_shared<Peer>(std::move(stream));
     peer->user_id = *user_id;
+    peer->session_id = random_uuid();
+    if (auto user = self->server.user(*user_id)) peer->username = user->username;
+    // A session follows its own user; the game's server module has it follow
+    // the player's friends too.
+    peer->follows.insert(*user_id);
+    for (auto& id : friend_ids(self->server, *user_id)) peer->follows.insert(std::move(id));
+    const auto status_query = query_value(request, "status");
+    if (status_query == "true" || status_query == "1" || status_query == "t" || status_query == "True") {
+      peer->status = "";
+    }
     peer->ws.control_callback([weak = self->weak_from_this()](websocket::frame_type kind, beast::string_view payload) {
       auto state = weak.lock();
       if (!state) return;
@@ -164,6 +200,8 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
       callback = self->on_connect;
     });
     asio::co_spawn(self->io, write_loop(peer), asio::detached);
+    count_connection(self->server, *user_id, +1);
+    if (peer->status) self->tell_followers(peer->user_id, status_event({presence_of(*peer, *peer->status)}, {}));
     if (callback) callback(*user_id);
 
     if (mode == UpgradeMode::mute) {
@@ -174,6 +212,82 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
     peer->open = false;
     peer->wake.cancel();
     self->record([&] { std::erase(self->peers, peer); });
+    count_connection(self->server, *user_id, -1);
+    if (peer->status) self->tell_followers(peer->user_id, status_event({}, {presence_of(*peer, *peer->status)}));
+  }
+
+  // Queues a message for every open session that follows the user (server's thread).
+  void tell_followers(const std::string& user_id, const std::string& message) {
+    std::vector<std::shared_ptr<Peer>> open;
+    {
+      std::lock_guard lock(mutex);
+      if (!presence) return;
+      open = peers;
+    }
+    for (auto& peer : open) {
+      if (!peer->follows.contains(user_id)) continue;
+      peer->outbox.push_back({Outgoing::text, message});
+      peer->wake.cancel();
+    }
+  }
+
+  // What a client asks over the socket: heartbeats, status updates and
+  // follows, answered as the real server answers them.
+  void answer_request(Peer& peer, std::string_view text) {
+    boost::system::error_code ec;
+    auto message = json::parse(text, ec);
+    const auto* object = ec ? nullptr : message.if_object();
+    if (!object) return;
+    json::object reply;
+    if (const auto* cid = object->if_contains("cid")) reply["cid"] = *cid;
+    const auto reply_to_peer = [&](json::object answer) {
+      peer.outbox.push_back({Outgoing::text, json::serialize(answer)});
+      peer.wake.cancel();
+    };
+    if (object->contains("ping")) {
+      reply["pong"] = json::object{};
+      reply_to_peer(std::move(reply));
+    } else if (const auto* update = object->if_contains("status_update"); update && update->is_object()) {
+      // A status update ends the old presence and starts a new one: one event
+      // with both; one without a status stops showing the user at all.
+      const auto* status = update->get_object().if_contains("status");
+      json::array joins, leaves;
+      if (peer.status) leaves.push_back(presence_of(peer, *peer.status));
+      if (status && status->is_string()) {
+        peer.status = std::string(status->get_string());
+        joins.push_back(presence_of(peer, *peer.status));
+      } else {
+        peer.status.reset();
+      }
+      if (!joins.empty() || !leaves.empty()) tell_followers(peer.user_id, status_event(std::move(joins), std::move(leaves)));
+      if (reply.contains("cid")) reply_to_peer(std::move(reply));
+    } else if (const auto* follow = object->if_contains("status_follow"); follow && follow->is_object()) {
+      json::array presences;
+      if (const auto* ids = follow->get_object().if_contains("user_ids"); ids && ids->is_array()) {
+        std::vector<std::shared_ptr<Peer>> open;
+        {
+          std::lock_guard lock(mutex);
+          open = peers;
+        }
+        for (const auto& id : ids->get_array()) {
+          if (!id.is_string()) continue;
+          const std::string user_id(id.get_string());
+          peer.follows.insert(user_id);
+          for (const auto& other : open) {
+            if (other->user_id == user_id && other->status) presences.push_back(presence_of(*other, *other->status));
+          }
+        }
+      }
+      reply["status"] = json::object{{"presences", std::move(presences)}};
+      reply_to_peer(std::move(reply));
+    } else if (const auto* unfollow = object->if_contains("status_unfollow"); unfollow && unfollow->is_object()) {
+      if (const auto* ids = unfollow->get_object().if_contains("user_ids"); ids && ids->is_array()) {
+        for (const auto& id : ids->get_array()) {
+          if (id.is_string() && id.get_string() != peer.user_id) peer.follows.erase(std::string(id.get_string()));
+        }
+      }
+      if (reply.contains("cid")) reply_to_peer(std::move(reply));
+    }
   }
 
   asio::awaitable<void> read_loop(Peer& peer) {
@@ -182,7 +296,11 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
       auto [error, size] = co_await peer.ws.async_read(buffer, as_result);
       if (error == websocket::error::closed) record([&] { ++close_frames; });
       if (error) co_return;
-      if (peer.ws.got_text()) record([&] { texts.push_back(beast::buffers_to_string(buffer.data())); });
+      if (peer.ws.got_text()) {
+        auto text = beast::buffers_to_string(buffer.data());
+        answer_request(peer, text);
+        record([&] { texts.push_back(std::move(text)); });
+      }
       buffer.consume(buffer.size());
     }
   }
@@ -244,6 +362,11 @@ FakeRealtime::~FakeRealtime() {
 void FakeRealtime::set_mode(UpgradeMode mode) {
   std::lock_guard lock(state_->mutex);
   state_->mode = mode;
+}
+
+void FakeRealtime::set_presence(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->presence = on;
 }
 
 void FakeRealtime::on_connect(std::function<void(const std::string&)> callback) {
@@ -340,11 +463,11 @@ std::string presence_message(std::size_t joins, std::size_t leaves) {
 
 void push_invitation_after_connect(FakeRealtime& realtime, std::chrono::milliseconds delay) {
   std::weak_ptr<FakeRealtime::State> weak = realtime.state_;
-  auto pushed = std::make_shared<int>(0);
-  realtime.on_connect([weak, delay, pushed](const std::string& user_id) {
+  auto invited = std::make_shared<std::set<std::string>>();  // touched on the server's thread only
+  realtime.on_connect([weak, delay, invited](const std::string& user_id) {
     auto state = weak.lock();
-    if (!state) return;
-    const int number = ++*pushed;
+    if (!state || !invited->insert(user_id).second) return;
+    const auto number = invited->size();
     auto timer = std::make_shared<asio::steady_timer>(state->io, delay);
     timer->async_wait([timer, weak, user_id, number](beast::error_code error) {
       auto state = weak.lock();
@@ -354,12 +477,12 @@ void push_invitation_after_connect(FakeRealtime& realtime, std::chrono::millisec
                            {"room_code", "WALD77"}, {"world_name", "Waldrand"},
                            {"host_user_id", host.user_id}, {"host_uid", host.uid},
                            {"host_name", host.display_name}, {"join_mode", "open"}};
-      FakeNotification invitation{.id = "live-invite-" + std::to_string(number),
-                                  .code = 101,
-                                  .subject = host.display_name + " lädt dich nach „Waldrand“ ein",
-                                  .content = json::serialize(content),
-                                  .sender_id = host.user_id};
-      state->enqueue_to(user_id, {Outgoing::text, notifications_message({invitation})});
+      // Stored like every notification of the game; the server's listener pushes it.
+      state->server.add_notification(user_id, FakeNotification{.id = random_uuid(),
+                                                               .code = 101,
+                                                               .subject = host.display_name + " lädt dich nach „Waldrand“ ein",
+                                                               .content = json::serialize(content),
+                                                               .sender_id = host.user_id});
     });
   });
 }

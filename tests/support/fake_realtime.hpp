@@ -1,9 +1,19 @@
 // The realtime endpoint "/ws" of the fake game server: it takes websocket
-// upgrades whose `token` is a live session of the server, records what the
+// upgrades whose `token` is a live session of the server (refusing others
+// with 401 and a plain-text body, as the real server does), records what the
 // launcher sends (text messages, pings, pongs), and pushes what the test asks
 // for (text and binary messages, notifications, presence, pings, a close or
 // a dropped connection). It can also refuse upgrades, hang up or stall
 // before answering them, and accept without ever reading again.
+//
+// Presence as the real server keeps it: each session follows its own user
+// and, as the game's server module arranges, the player's friends (plus
+// whom it asks for with "status_follow"). A session opened with
+// status=true shows its user: every follower, itself included, gets a
+// status presence join when it opens, a leave when it closes, and a leave
+// and a join in one event after each "status_update". A user's open
+// connections make them `online` in the friends list. Heartbeats
+// ({"ping":{}}) are answered with a pong.
 //
 // Everything runs on the fake server's own thread; the methods may be called
 // from any thread. Pushes go to every open connection.
@@ -40,6 +50,9 @@ class FakeRealtime {
   FakeRealtime& operator=(const FakeRealtime&) = delete;
 
   void set_mode(UpgradeMode mode);
+  // Whether status presence events are sent (on by default); a test that
+  // counts every message the launcher gets may do without them.
+  void set_presence(bool on);
 
   // Called on the server's thread with the user id of each websocket that
   // was accepted.
@@ -86,9 +99,10 @@ class FakeRealtime {
 std::string notifications_message(const std::vector<FakeNotification>& notifications);
 std::string presence_message(std::size_t joins, std::size_t leaves);
 
-// The standalone server's demonstration: `delay` after a websocket of a user
-// opens, that user is pushed a co-op invitation from the demo friend, a new
-// one each time (pushed only, not kept with the stored notifications).
+// The standalone server's demonstration: `delay` after the first websocket
+// of a user opens, a co-op invitation from the demo friend is stored for
+// that user (once per account); the server's notification listener pushes
+// it like any other.
 void push_invitation_after_connect(FakeRealtime& realtime, std::chrono::milliseconds delay);
 
 }  // namespace vb::test

@@ -1,11 +1,10 @@
 // Navigation between the four pages and the outside links: what every page
 // may call without reaching into the frame.
+import { $ } from "./dom.js";
 import { callCommand, errorText } from "./backend.js";
 import { UiState } from "./state.js";
 import { showToast } from "./ui.js";
 import { updateNightTarget } from "../effects/night.js";
-
-const $ = (id) => document.getElementById(id);
 
 export function showPage(id) {
   if (id === UiState.page) return;

@@ -1,5 +1,5 @@
 // The page's single state record, shared by every part of the page.
-import { loadPrefs } from "../pages/prefs.js";
+import { loadPrefs } from "./prefs.js";
 
 export const UiState = {
   page: "home",

@@ -1,8 +1,8 @@
-// Small pieces of the frame that every page uses: the toast, status lines,
-// the server pill and an element maker for text-only elements.
-const TOAST_MS = 3200;
+// Small pieces of the frame that every page uses: the toast, status lines
+// and the server pill.
+import { $ } from "./dom.js";
 
-const $ = (id) => document.getElementById(id);
+const TOAST_MS = 3200;
 
 let toastTimer = 0;
 
@@ -25,12 +25,4 @@ export function setServerPill(kind, text) {
   const pill = $("server-pill");
   pill.className = `presence is-${kind}`;
   pill.querySelector(".status-text").textContent = text;
-}
-
-// An element with a class and a text, never markup.
-export function element(tag, className, text) {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  if (text !== undefined) el.textContent = text;
-  return el;
 }

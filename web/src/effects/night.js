@@ -56,8 +56,12 @@ function samePixels(a, b) {
 }
 
 export class Night {
-  constructor(canvas) {
+  // `flareLight` is the element whose light the flare widens (the play
+  // button); `homePage` the page on which the night is least dark.
+  constructor(canvas, { flareLight, homePage }) {
     this.canvas = canvas;
+    this.flareLight = flareLight;
+    this.homePage = homePage;
     this.ctx = canvas?.getContext("2d") ?? null;
     this.state = {}; // behind the setters of the fields the page writes
     this.pending = 0;
@@ -190,7 +194,7 @@ export class Night {
       if (box.width === 0) continue;
       let radius = Number(el.dataset.light) || 160;
       let strength = 0.85;
-      if (el.id === "play-btn") {
+      if (el === this.flareLight) {
         if (el.disabled && this.flare < 0.05) strength *= 0.4;
         radius *= 1 + 5 * this.flare;
         strength += 0.4 * this.flare;
@@ -255,6 +259,6 @@ export function setNight(effect) {
 
 export function updateNightTarget() {
   if (!night) return;
-  if (UiState.page !== "home") night.dimTarget = 0.72;
+  if (UiState.page !== night.homePage) night.dimTarget = 0.72;
   else night.dimTarget = UiState.running ? 0.66 : 0.46;
 }

@@ -1,6 +1,7 @@
 // The account panel on the page "Konto und Freunde": the sign-in sheet, and
 // once signed in the profile card with its avatar picker, player number,
 // join-mode control and active co-op world.
+import { $ } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { REGISTER_URL } from "../app/links.js";
 import { UiState } from "../app/state.js";
@@ -12,8 +13,6 @@ import { renderFriends, renderNotifications } from "./social.js";
 export { renderSession } from "./account_view.js";
 
 const COPY_FEEDBACK_MS = 1800;
-
-const $ = (id) => document.getElementById(id);
 
 const writeClipboard = (text) => Promise.resolve().then(() => navigator.clipboard.writeText(text));
 

@@ -1,6 +1,7 @@
 // The one redraw of everything that follows the signed-in state: the
 // sign-in sheet or the profile card, the account chip, the home dock's cloud
 // line, the server pill, the admin cards and the notification box.
+import { $ } from "../app/dom.js";
 import { UiState, isSignedIn } from "../app/state.js";
 import { setServerPill } from "../app/ui.js";
 import { art } from "../art/index.js";
@@ -9,8 +10,6 @@ import {
   AVATAR_KEY, avatarById, cloudSaveTexts, currentAvatarId, displayName, joinModeHints, lobbyTexts,
   normalizeJoinMode, roleKey, roleLabels,
 } from "./account_model.js";
-
-const $ = (id) => document.getElementById(id);
 
 const setText = (id, text) => {
   const el = $(id);

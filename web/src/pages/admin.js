@@ -1,14 +1,13 @@
 // The admin cards at the foot of the profile card: giving a player a role,
 // banning and unbanning, and the server's security log. The page only shows
 // them to admins; the game server decides what a caller may do.
+import { $ } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState } from "../app/state.js";
 import { setStatus } from "../app/ui.js";
 import { roleKey, roleLabels } from "./account_model.js";
 import { renderSession } from "./account_view.js";
 import { refreshSocial } from "./social.js";
-
-const $ = (id) => document.getElementById(id);
 
 // "[severity] KIND · UID 123". The launcher's log entries name the account by
 // its user id only; that stands in for a player number it does not carry.

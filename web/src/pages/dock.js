@@ -2,6 +2,7 @@
 // launch and the install or update with its progress strip. The flags
 // `launching` and `updating` keep the two long operations from overlapping
 // and from running twice.
+import { $ } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { showPage } from "../app/nav.js";
 import { UiState } from "../app/state.js";
@@ -16,7 +17,6 @@ const LAUNCH_RESET_MS = 2400;
 const PROGRESS_HIDE_MS = 2200;
 const RUNNING_SUB = "Beende das Spiel, um neu zu starten";
 
-const $ = (id) => document.getElementById(id);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // What the dock needs of the frame and of the session view, handed in by the

@@ -1,10 +1,10 @@
 // Home page: the logo over five landscapes that cross-fade behind the whole
 // window, the ribbon with the newest patch, the news board and the scene
 // chip. The play dock is its own module (dock.js).
+import { $, element } from "../app/dom.js";
 import { showPage } from "../app/nav.js";
 import { UiState } from "../app/state.js";
 import { alignEndless } from "../app/step_clock.js";
-import { element } from "../app/ui.js";
 import { art } from "../art/index.js";
 import { setPixelText } from "../pixel/render.js";
 import { formatChangelogDate, titleText, withoutBeta } from "./changelog.js";
@@ -36,8 +36,6 @@ const LOGO_LAYERS = {
   "logo-plants": art.titlePlants,
   "logo-glow": art.titleGlow,
 };
-
-const $ = (id) => document.getElementById(id);
 
 let bannerIndex = 0;
 let bannerTimer = 0;

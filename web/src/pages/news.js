@@ -1,11 +1,11 @@
 // Patch notes page: the version list with its search, the reader with the
 // hero and the rendered notes, pictures loaded as they scroll near, and the
 // lightbox. The changelog is the game project's, else the one built in.
+import { $, element } from "../app/dom.js";
 import { callCommand } from "../app/backend.js";
 import { REPOSITORY_URL } from "../app/links.js";
 import { openLink } from "../app/nav.js";
 import { UiState } from "../app/state.js";
-import { element } from "../app/ui.js";
 import { setPixelText } from "../pixel/render.js";
 import {
   formatChangelogDate, matchesFilter, parseChangelog, readerText, splitEmoji, titleText, withoutBeta,
@@ -17,8 +17,6 @@ import { cssUrl, docImage } from "./pictures.js";
 const SEEN_KEY = "launcher.seenVersion";
 const LIGHTBOX_CLOSE_MS = 200;
 const PICTURE_MARGIN = "400px";
-
-const $ = (id) => document.getElementById(id);
 
 let pictureObserver = null;
 let lightboxFrame = 0;

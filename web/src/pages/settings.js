@@ -1,14 +1,13 @@
 // Settings page ("Optionen"): the three path settings of the launcher, where
 // it found the game (drawn by renderGameStatus), and the display preferences.
+import { $ } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState } from "../app/state.js";
 import { setStatus, showToast } from "../app/ui.js";
 import { MANIFEST_URL } from "../app/links.js";
 import { getNight } from "../effects/night.js";
 import { renderGameStatus } from "./home.js";
-import { savePrefs } from "./prefs.js";
-
-const $ = (id) => document.getElementById(id);
+import { savePrefs } from "../app/prefs.js";
 
 // The server address and key that get_settings answered: the form does not
 // show them, but save_settings must send them back unchanged.

@@ -2,6 +2,7 @@
 // friends and sent requests with their actions, adding a friend by player
 // number, joining a world by room code, and the co-op notifications. Every
 // text from the server goes into the page as text, never as markup.
+import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState, isSignedIn } from "../app/state.js";
 import { setServerPill, setStatus, showToast } from "../app/ui.js";
@@ -15,16 +16,8 @@ import {
 const ROW_DELAY_MS = 45;
 const SPIN_AFTER_MS = 500;
 
-const $ = (id) => document.getElementById(id);
 const friendStatus = (text, isError = false) => setStatus($("friend-status"), text, isError);
 const failed = (err) => friendStatus(errorText(err), true);
-
-function element(tag, className, text) {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
 
 function actionButton([label, style], onClick) {
   const button = element("button", `btn btn-sm btn-${style}`, label);

@@ -1,27 +1,26 @@
 // The page's frame: navigation, the running poll, the native events and the
 // start-up sequence that every page hangs on.
-import { callCommand, errorText, isNative, listenEvent, windowAction } from "./backend.js";
-import { openLink, showPage } from "./nav.js";
-import { UiState, isSignedIn } from "./state.js";
-import { setServerPill, setStatus, showToast } from "./ui.js";
-import { renderPixelTexts } from "../pixel/render.js";
+import { $ } from "./app/dom.js";
+import { callCommand, errorText, isNative, listenEvent, windowAction } from "./app/backend.js";
+import { openLink, showPage } from "./app/nav.js";
+import { UiState, isSignedIn } from "./app/state.js";
+import { setServerPill, setStatus, showToast } from "./app/ui.js";
+import { renderPixelTexts } from "./pixel/render.js";
 import {
   renderGameStatus, renderHomeNews, renderRunning, setupHomeArt, showSlide, updatePlayDock, wireHome,
-} from "../pages/home.js";
-import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "../pages/news.js";
-import { renderSession, wireAccount } from "../pages/account.js";
-import { refreshSocial, renderFriends, renderNotifications, wireSocial } from "../pages/social.js";
-import { wireAdmin } from "../pages/admin.js";
-import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "../pages/settings.js";
-import { Night, setNight, updateNightTarget } from "../effects/night.js";
-import { Parade, setParade } from "../effects/parade.js";
-import { art } from "../art/index.js";
+} from "./pages/home.js";
+import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "./pages/news.js";
+import { renderSession, wireAccount } from "./pages/account.js";
+import { refreshSocial, renderFriends, renderNotifications, wireSocial } from "./pages/social.js";
+import { wireAdmin } from "./pages/admin.js";
+import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "./pages/settings.js";
+import { Night, setNight, updateNightTarget } from "./effects/night.js";
+import { Parade, setParade } from "./effects/parade.js";
+import { art } from "./art/index.js";
 
 const RUNNING_POLL_MS = 2000;
 const SOCIAL_REFRESH_MS = 20000;
 const PRESENCE_DEBOUNCE_MS = 500;
-
-const $ = (id) => document.getElementById(id);
 
 let presenceTimer = 0;
 
@@ -130,7 +129,7 @@ export async function bootPage() {
   setupHomeArt();
   renderPixelTexts();
   updatePlayDock();
-  setNight(new Night($("atmosphere")));
+  setNight(new Night($("atmosphere"), { flareLight: $("play-btn"), homePage: "home" }));
   updateNightTarget();
   applyMotionPref();
   setParade(new Parade($("parade"), art.loadingCast));
