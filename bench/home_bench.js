@@ -1,50 +1,35 @@
-// The home page and the patch notes reader, printed as figures.
+// The home page and the patch notes reader in the real window (WebKitGTK,
+// painting on the CPU), printed as figures.
 //
-//   bench/home_bench.sh   (builds the page and the launcher, then runs this)
+//   bench/home_bench.sh   (builds the page and the windows, then runs this)
 //
-// 1. Headless Chromium: parse and render of the built-in changelog and of a
-//    1 MB changelog (every version's notes rendered; then the largest
-//    version put into a page and laid out), medians of several runs.
-// 2. Headless Chromium, browser mode: frame intervals of the home page while
-//    the parade walks, the logo moves and a landscape cross-fades.
-// 3. The launcher window under Xvfb: CPU of the launcher and its WebKit
-//    processes with the home page at rest, with its own motion and with that
-//    motion stopped (the window paints on the CPU, without compositing).
+// 1. The bare WebKitGTK window, an empty page importing the page's modules:
+//    parse and render of the built-in changelog and of a 1 MB changelog
+//    (every version's notes rendered), medians of several runs; then, in the
+//    built page, the largest version put into the reader and laid out.
+// 2. The bare window showing the built page (browser mode): frame intervals
+//    of the home page while the parade walks, the logo moves and a
+//    landscape cross-fades.
+// 3. The launcher window: CPU of its processes (launcher and WebKit, not the
+//    driver) with the home page at rest, with its own motion and with that
+//    motion stopped.
+// The page's clock counts whole milliseconds in WebKitGTK.
 import { readFileSync } from "node:fs";
-import { createServer } from "node:http";
-import { extname, join } from "node:path";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { cpuSeconds } from "./process_cpu.js";
+import { sleep, windowTree } from "./window/processes.js";
+import { sourcesFolder, withPageWindows } from "./window/page_window.js";
+import { paths } from "./window/subjects.js";
 import { openLauncherSession, percentile, request, withDriver } from "./webdriver.js";
 
-// playwright-core is a package of the page (web/node_modules).
-const { chromium } = await import(new URL("../web/node_modules/playwright-core/index.mjs", import.meta.url));
-
-const [pageDist, launcher] = process.argv.slice(2);
+const [build, source] = process.argv.slice(2);
+const p = paths(build, source);
 const webSrc = fileURLToPath(new URL("../web/src/", import.meta.url));
 const runs = Number(process.env.VB_BENCH_RUNS ?? 7);
 const idleSeconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 30);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
-
-function serve(root) {
-  const types = { ".js": "text/javascript", ".html": "text/html", ".css": "text/css", ".png": "image/png" };
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/\.\.+/g, "");
-    if (path === "/blank") return void res.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><body>");
-    try {
-      const body = readFileSync(join(root, path === "/" ? "index.html" : path));
-      res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve({
-    url: `http://127.0.0.1:${server.address().port}`,
-    close: () => new Promise((r) => server.close(r)),
-  })));
-}
 
 // A changelog of at least `bytes`: the built-in one's versions over and
 // over, each with a version number of its own.
@@ -57,10 +42,9 @@ function bigChangelog(base, bytes) {
   return out;
 }
 
-async function changelogFigures(browser) {
-  const server = await serve(webSrc);
-  const page = await browser.newPage();
-  await page.goto(`${server.url}/blank`); // the modules are imported from this origin
+async function changelogFigures(open) {
+  const sources = sourcesFolder(source);
+  const page = await open(sources.dir, "blank.html");
   const fallback = readFileSync(join(webSrc, "pages/fallback_changelog.md"), "utf8");
   const big = bigChangelog(fallback, 1 << 20);
   const cases = [
@@ -69,11 +53,12 @@ async function changelogFigures(browser) {
     ["1 MB changelog, one version", `## [V1 Beta] – 2025-01-01\n${big.replace(/^## \[.*$/gm, "")}`],
   ];
   const largest = {};
-  console.log("changelog in headless Chromium (median of %d runs; the first run is the one a page load pays)", runs);
+  console.log("changelog in WebKitGTK (median of %d runs; the first run is the one a page load pays)", runs);
   for (const [name, text] of cases) {
-    const figures = await page.evaluate(async ({ base, text, runs }) => {
-      const { parseChangelog, readerText } = await import(`${base}/pages/changelog.js`);
-      const { renderMarkdown } = await import(`${base}/pages/markdown.js`);
+    const figures = await page.call(async ({ text, runs }) => {
+      const base = new URL("/src/pages/", location.href).href;
+      const { parseChangelog, readerText } = await import(`${base}changelog.js`);
+      const { renderMarkdown } = await import(`${base}markdown.js`);
       const result = { load: [], all: [], bytes: text.length, versions: 0, largest: "" };
       for (let r = 0; r < runs; r++) {
         let t = performance.now();
@@ -89,26 +74,27 @@ async function changelogFigures(browser) {
         result.all.push(performance.now() - t);
       }
       return result;
-    }, { base: server.url, text, runs });
+    }, { text, runs });
     largest[name] = figures.largest;
     console.log(`  ${name} (${(figures.bytes / 1024).toFixed(0)} KiB, ${figures.versions} versions): `
       + `parse and render the newest ${fmt(median(figures.load))} (first run ${fmt(figures.load[0])}), `
       + `render every version ${fmt(median(figures.all))} (first run ${fmt(figures.all[0])})`);
   }
   await page.close();
-  await server.close();
+  sources.remove();
   return largest;
 }
 
 // The largest rendered version put into the reader of the built page and laid out.
-async function readerFigures(browser, largest) {
-  const server = await serve(pageDist);
-  const page = await browser.newPage({ viewport: { width: 1280, height: 760 } });
-  await page.goto(`${server.url}/index.html?page=news`);
-  await page.waitForFunction(() => document.querySelectorAll(".version-item").length > 0);
+async function readerFigures(open, largest) {
+  const page = await open(p.pageDir, "index.html?page=news");
+  await page.call(() => new Promise((resolve) => {
+    const wait = () => (document.querySelectorAll(".version-item").length > 0 ? resolve() : setTimeout(wait, 50));
+    wait();
+  }));
   console.log("the largest version into the reader of the built page, laid out (median of %d runs):", runs);
   for (const [name, html] of Object.entries(largest)) {
-    const times = await page.evaluate(({ html, runs }) => {
+    const times = await page.call(async ({ html, runs }) => {
       const body = document.getElementById("notes-body");
       const times = [];
       for (let r = 0; r < runs; r++) {
@@ -127,16 +113,16 @@ async function readerFigures(browser, largest) {
     console.log(`  ${name}: ${(html.length / 1024).toFixed(0)} KiB of HTML, ${fmt(median(times))}`);
   }
   await page.close();
-  await server.close();
 }
 
-async function frameFigures(browser) {
-  const server = await serve(pageDist);
-  const page = await browser.newPage({ viewport: { width: 1280, height: 760 } });
-  await page.goto(`${server.url}/index.html?login`);
-  await page.waitForFunction(() => !document.getElementById("play-btn").disabled, null, { timeout: 15000 });
-  await page.waitForTimeout(2500);
-  const frames = await page.evaluate(() => new Promise((resolve) => {
+async function frameFigures(open) {
+  const page = await open(p.pageDir, "index.html?login");
+  await page.call(() => new Promise((resolve) => {
+    const wait = () => (!document.getElementById("play-btn").disabled ? resolve() : setTimeout(wait, 50));
+    wait();
+  }));
+  await sleep(2500);
+  const frames = await page.call(() => new Promise((resolve) => {
     const deltas = [];
     let last = performance.now();
     const end = last + 4000;
@@ -150,11 +136,10 @@ async function frameFigures(browser) {
     };
     requestAnimationFrame(tick);
   }));
-  console.log("home page in headless Chromium, parade walking, logo moving, a landscape cross-fading (4 s):");
+  console.log("home page in WebKitGTK, parade walking, logo moving, a landscape cross-fading (4 s):");
   console.log(`  ${frames.length} frames, interval median ${fmt(median(frames))}, p95 ${fmt(percentile(frames, 95))}, `
     + `longest ${fmt(Math.max(...frames))}`);
   await page.close();
-  await server.close();
 }
 
 // --- the launcher window ---------------------------------------------------
@@ -164,7 +149,8 @@ async function idleFigures() {
   const results = await withDriver(env, async (base, driver) => {
     const results = {};
     for (const variant of ["home motion running", "home motion stopped"]) {
-      const { id, run, close } = await openLauncherSession(base, launcher);
+      const { id, run, close } = await openLauncherSession(base, p.launcher);
+      const tree = windowTree(driver.pid, p.launcher);
       try {
         // Stopped: no landscape changes, and what still moves is paused.
         const autoSlides = variant === "home motion running";
@@ -174,9 +160,9 @@ async function idleFigures() {
         if (!autoSlides) {
           await run(`for (const a of document.getAnimations()) if (a.effect?.target?.closest?.(".page-home, .slides")) a.pause();`);
         }
-        const before = cpuSeconds(driver.pid);
-        await new Promise((r) => setTimeout(r, idleSeconds * 1000));
-        results[variant] = ((cpuSeconds(driver.pid) - before) / idleSeconds) * 100;
+        const before = tree.cpu().total;
+        await sleep(idleSeconds * 1000);
+        results[variant] = ((tree.cpu().total - before) / idleSeconds) * 100;
       } finally {
         await close();
       }
@@ -188,17 +174,9 @@ async function idleFigures() {
     + `so the motion costs ${(results["home motion running"] - results["home motion stopped"]).toFixed(1)} %`);
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.VB_CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu"],
+await withPageWindows(p, async (open) => {
+  await readerFigures(open, await changelogFigures(open));
+  await frameFigures(open);
 });
-try {
-  await readerFigures(browser, await changelogFigures(browser));
-  await frameFigures(browser);
-} finally {
-  await browser.close();
-}
-if (launcher) {
-  console.log(`launcher window at rest on the home page, Xvfb, ${idleSeconds} s after 20 s of start-up (all its processes):`);
-  await idleFigures();
-}
+console.log(`launcher window at rest on the home page, Xvfb, ${idleSeconds} s after 20 s of start-up (all its processes but the driver):`);
+await idleFigures();

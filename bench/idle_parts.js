@@ -1,20 +1,21 @@
 // Where the launcher window's CPU at rest goes, printed as figures: the real
-// window under Xvfb (through WebKitWebDriver), all its processes summed, on
-// each page with the night layer drawing and with it taken away, and on the
-// home page with its own motion paused. Each figure is a comparison within
-// one run (the machine may be shared), so read the differences.
+// window under Xvfb (through WebKitWebDriver), all its processes summed (the
+// launcher and its WebKit processes, not the driver), on each page with the
+// night layer drawing and with it taken away, and on the home page with its
+// own motion paused. Each round is a new window that goes through every
+// state; the figures are min and median over the rounds, so read the
+// differences within one run (the machine may be shared).
 //
 //   bench/idle_parts.sh     (builds the launcher, then runs this)
 //
-// VB_BENCH_IDLE_SECONDS per measurement (default 15), VB_BENCH_IDLE_RUNS
-// rounds (default 1).
-import { cpuSeconds } from "./process_cpu.js";
-import { sleep } from "./window/processes.js";
+// VB_BENCH_IDLE_SECONDS per measurement (default 10), VB_BENCH_IDLE_RUNS
+// rounds (default 3).
+import { sleep, windowTree } from "./window/processes.js";
 import { openLauncherSession, withDriver } from "./webdriver.js";
 
 const [launcher] = process.argv.slice(2);
-const seconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 15);
-const rounds = Number(process.env.VB_BENCH_IDLE_RUNS ?? 1);
+const seconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 10);
+const rounds = Number(process.env.VB_BENCH_IDLE_RUNS ?? 3);
 const SETTLE_MS = 3000;
 
 // Page scripts that set up each measured state.
@@ -42,14 +43,15 @@ const results = await withDriver({ VELLUMBROOK_AUTOMATION: "1" }, async (base, d
   const figures = STATES.map(() => []);
   for (let round = 0; round < rounds; round++) {
     const { run, close } = await openLauncherSession(base, launcher);
+    const tree = windowTree(driver.pid, launcher);
     try {
       await sleep(20000); // start-up, entrance and first drift are over
       for (const [i, [, , script]] of STATES.entries()) {
         await run(script);
         await sleep(SETTLE_MS);
-        const before = cpuSeconds(driver.pid);
+        const before = tree.cpu().total;
         await sleep(seconds * 1000);
-        figures[i].push(((cpuSeconds(driver.pid) - before) / seconds) * 100);
+        figures[i].push(((tree.cpu().total - before) / seconds) * 100);
       }
     } finally {
       await close();
@@ -59,7 +61,11 @@ const results = await withDriver({ VELLUMBROOK_AUTOMATION: "1" }, async (base, d
 });
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-console.log(`launcher window at rest, % of one core, all its processes (${seconds} s each, median of ${rounds}):`);
+console.log(`launcher window at rest, % of one core, all its processes but the driver (${seconds} s each, ${rounds} rounds):`);
 STATES.forEach(([page, what], i) => {
-  console.log(`  ${page.padEnd(9)} ${what.padEnd(42)} ${median(results[i]).toFixed(1).padStart(5)} %`);
+  const xs = results[i];
+  console.log(
+    `  ${page.padEnd(9)} ${what.padEnd(42)} min ${Math.min(...xs).toFixed(1).padStart(5)} %  median ${median(xs).toFixed(1).padStart(5)} %` +
+      `   [${xs.map((x) => x.toFixed(1)).join(" ")}]`,
+  );
 });

@@ -2,80 +2,36 @@
 //
 //   bench/realtime_bench.sh   (builds, then runs this under Xvfb)
 //
-// Idle CPU: the CPU time (user and system, from /proc) of the launcher's
-// process over 60 s of a window left alone, first signed out (no realtime
-// connection), then signed in with its connection to the fake server open;
-// in percent of one core.
+// Idle CPU: the CPU time (user and system, from /proc) of the window's
+// processes (the launcher and its WebKit processes, not the driver) over
+// 60 s of a window left alone after its start-up motion, first signed out
+// (no realtime connection), then signed in with its connection to the fake
+// server open; in percent of one core.
 // Push to page: 100 invitations pushed by the fake server 50 ms apart; for
 // each, the time from the push to a listener in the page, p50, p90 and mean.
 // Both ends read the system's wall clock; the page's counts whole
 // milliseconds (rounded down), so each time may be up to 1 ms longer than
 // printed, and a time below 1 ms may print as slightly negative.
-import { execFileSync, spawn } from "node:child_process";
-import { readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
-import { createInterface } from "node:readline";
+import { startFakeServer } from "./fake_server_process.js";
+import { sleep, windowTree } from "./window/processes.js";
 import { percentile, request, withDriver } from "./webdriver.js";
 
 const [launcher, pushServer] = process.argv.slice(2);
 const idleSeconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 60);
 const pushes = 100;
 const serverKey = "bench-server-key";
-const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The page's start-up motion is over this long after it loads.
+const START_UP_MS = 20000;
 
-// The push server, with its commands and answers.
-function startPushServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(pushServer, ["--key", serverKey], { stdio: ["pipe", "pipe", "inherit"] });
-    child.once("error", reject);
-    const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-    lines.next().then(({ value }) => {
-      const match = /^listening on (\d+)$/.exec(value ?? "");
-      if (!match) return reject(new Error(`unexpected first line: ${value}`));
-      resolve({
-        port: Number(match[1]),
-        send: (command) => child.stdin.write(`${command}\n`),
-        answer: async (command) => {
-          child.stdin.write(`${command}\n`);
-          return (await lines.next()).value;
-        },
-        stop: () => child.kill(),
-      });
-    });
-  });
-}
-
-// The launcher that the driver started: its child running the launcher's file.
-function launcherPid(driverPid) {
-  const file = realpathSync(launcher);
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (parent === driverPid && readlinkSync(`/proc/${entry}/exe`) === file) return Number(entry);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error("the launcher's process was not found");
-}
-
-function cpuSeconds(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
-}
-
-async function idlePercent(pid) {
-  const before = cpuSeconds(pid);
+async function idlePercent(tree) {
+  const before = tree.cpu().total;
   const started = process.hrtime.bigint();
   await sleep(idleSeconds * 1000);
   const wall = Number(process.hrtime.bigint() - started) / 1e9;
-  return (100 * (cpuSeconds(pid) - before)) / wall;
+  return (100 * (tree.cpu().total - before)) / wall;
 }
 
-const server = await startPushServer();
+const server = await startFakeServer(pushServer, ["--key", serverKey]);
 try {
   const env = {
     VELLUMBROOK_AUTOMATION: "1",
@@ -93,9 +49,9 @@ try {
     const runAsync = (script, args = []) => request(base, "POST", `/session/${id}/execute/async`, { script, args });
     try {
       await request(base, "POST", `/session/${id}/url`, { url: "app://localhost/index.html" });
-      const pid = launcherPid(driver.pid);
-      await sleep(3000); // the page's start-up settles
-      const signedOut = await idlePercent(pid);
+      const tree = windowTree(driver.pid, launcher);
+      await sleep(START_UP_MS);
+      const signedOut = await idlePercent(tree);
 
       const login = await runAsync(
         `const done = arguments[0];
@@ -106,7 +62,7 @@ try {
       if (login !== true) throw new Error(`sign-in failed: ${login}`);
       for (let i = 0; i < 100 && (await server.answer("open")) !== "open 1"; i++) await sleep(50);
       await sleep(3000);
-      const connected = await idlePercent(pid);
+      const connected = await idlePercent(tree);
       if ((await server.answer("open")) !== "open 1") throw new Error("the realtime connection did not stay open");
 
       await run(
@@ -124,7 +80,7 @@ try {
         if (delays.length < pushes) await sleep(50);
       }
 
-      console.log(`idle CPU of the launcher process over ${idleSeconds} s (percent of one core):`);
+      console.log(`idle CPU of the window's processes over ${idleSeconds} s after start-up (percent of one core):`);
       console.log(`  signed out, no realtime connection   ${signedOut.toFixed(2)} %`);
       console.log(`  signed in, realtime connection open  ${connected.toFixed(2)} %`);
       const mean = delays.reduce((a, b) => a + b, 0) / delays.length;

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                       "is-controlled-by-automation", automation(), nullptr));
   g_object_unref(settings);
-  const GdkRGBA background{7 / 255.0, 4 / 255.0, 13 / 255.0, 1.0};
+  const GdkRGBA background{10 / 255.0, 7 / 255.0, 18 / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &background);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_widget_set_size_request(GTK_WIDGET(view), 1280, 760);
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "window { background-color: rgb(7,4,13); }", -1, nullptr);
+  gtk_css_provider_load_from_data(css, "window { background-color: rgb(10,7,18); }", -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);

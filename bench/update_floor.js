@@ -11,7 +11,7 @@
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startDisplay } from "./window/display.js";
+import { startDisplay } from "../tests/e2e/support/screen.js";
 import { sleep, startGroup } from "./window/processes.js";
 
 const [bareWindow] = process.argv.slice(2);
@@ -33,7 +33,7 @@ const PAGES = [
 ];
 
 const root = mkdtempSync(join(tmpdir(), "vb-bench-floor-"));
-const display = await startDisplay();
+const display = await startDisplay({ windowManager: true });
 try {
   console.log(`bare window, % of one core, all its processes (${seconds} s each):`);
   for (const policy of ["never", "always"]) {

@@ -3,15 +3,22 @@
 //
 //   bench/window_bench.sh [startup] [idle] [trips]     (all three when none)
 //
-// startup  cold and warm start to the first frame of page content on the
-//          screen (read from the display's own framebuffer file), launcher
+// startup  cold and warm start to the first frames on the screen (read from
+//          the display's own framebuffer file): the window mapped, the
+//          window in the page's colours (not black), the first page pixels
+//          and page content over half the window; launcher
 //          and bare window interleaved, each run checked to leave no process
 //          behind. VB_BENCH_RUNS rounds (default 5).
-// idle     CPU of all the window's processes (program and WebKit) during the
-//          start-up animation, then over 60 s at rest (from 20 s after
-//          start), visible and minimized; memory as PSS summed over the
-//          processes. VB_BENCH_IDLE_RUNS rounds (default 1),
-//          VB_BENCH_IDLE_SECONDS per measurement (default 60).
+// idle     CPU of all the window's processes (program and WebKit, not the
+//          WebDriver that lets the benchmark click, not the game) during the
+//          start-up animation, then at rest from 20 s after start: visible
+//          and focused, covered by another window that has the focus,
+//          minimized (by the window manager), and with the game running,
+//          focused and with another window focused; memory as PSS summed
+//          over the processes. Launcher and bare window interleaved,
+//          VB_BENCH_IDLE_RUNS rounds (default 3), min and median;
+//          VB_BENCH_IDLE_SECONDS per state (default 15; 60 for figures to
+//          quote).
 // trips    command round trips page -> native -> page through the launcher's
 //          bridge, during the start-up animation and after it, as means of
 //          batches (the page's clock is coarse) and per call.
@@ -19,9 +26,11 @@
 // The bare window takes the launcher's acceleration policy (never);
 // VB_BARE_ACCELERATION=always gives it WebKit's own default instead.
 import { percentile } from "./webdriver.js";
-import { startDisplay } from "./window/display.js";
+import { startDisplay } from "../tests/e2e/support/screen.js";
 import { sleep } from "./window/processes.js";
-import { newHome, paths, removeHome, startFakeServer, startWindow, subjectEnv } from "./window/subjects.js";
+import {
+  installFakeGame, newHome, paths, removeHome, startDrivenWindow, startFakeServer, startStandIn, startWindow, subjectEnv,
+} from "./window/subjects.js";
 import { startSession } from "./window/webdriver.js";
 
 const [build, source, ...wanted] = process.argv.slice(2);
@@ -47,10 +56,13 @@ async function until(screen, t0, test, timeoutMs = 30000) {
   }
 }
 
-// The window covers 61 % of the screen. Mapped: it stands there, still in
-// its background colour. First pixels: the page has drawn something (the
-// title bar, the rail). Content: page content on at least half the window.
+// The window covers 61 % of the screen. Mapped: it stands there, in any
+// colour (black too). Page colours: it stands there in the page's
+// background colour or already with content, not black. First pixels: the
+// page has drawn something (the title bar, the rail). Content: page content
+// on at least half the window.
 const windowShown = (look) => look.window > 0.45;
+const pageColours = (look) => look.page + look.content > 0.45;
 const firstPixels = (look) => look.content > 0.005;
 const contentShown = (look) => look.content > 0.3;
 
@@ -65,7 +77,8 @@ async function startup(display, server) {
   const rounds = Number(process.env.VB_BENCH_RUNS ?? 5);
   const times = {};
   for (const kind of KINDS) {
-    times[kind] = { cold: { window: [], first: [], content: [] }, warm: { window: [], first: [], content: [] } };
+    const runs = () => ({ window: [], colours: [], first: [], content: [] });
+    times[kind] = { cold: runs(), warm: runs() };
   }
 
   async function once(kind, home, temperature) {
@@ -74,9 +87,11 @@ async function startup(display, server) {
     const t0 = performance.now();
     const win = startWindow(kind, p, { display: display.display, home, server });
     const shown = await until(display.screen, t0, windowShown);
+    const colours = await until(display.screen, t0, pageColours);
     const first = await until(display.screen, t0, firstPixels);
     const content = await until(display.screen, t0, contentShown);
     times[kind][temperature].window.push(shown);
+    times[kind][temperature].colours.push(colours);
     times[kind][temperature].first.push(first);
     times[kind][temperature].content.push(content);
     if (!Number.isFinite(content)) problems.push(`start-up ${kind} ${temperature}: no page content within 30 s: ${win.errors()}`);
@@ -96,13 +111,14 @@ async function startup(display, server) {
   }
 
   console.log(`start to the first frame on the screen (median of ${rounds}, from the program's start): window mapped,`);
-  console.log("first page pixels, page content over half the window [each run's content]:");
+  console.log("window in the page's colours, first page pixels, page content over half the window [each run's content]:");
   for (const temperature of ["cold", "warm"]) {
     console.log(`  ${temperature === "cold" ? "cold (new home, empty caches)" : "warm (same home, later start)"}:`);
     for (const kind of KINDS) {
       const t = times[kind][temperature];
       console.log(
-        `    ${LABEL[kind]}  mapped ${fmt(median(t.window)).padStart(5)} ms   first pixels ${fmt(median(t.first)).padStart(5)} ms` +
+        `    ${LABEL[kind]}  mapped ${fmt(median(t.window)).padStart(5)} ms   page colours ${fmt(median(t.colours)).padStart(5)} ms` +
+          `   first pixels ${fmt(median(t.first)).padStart(5)} ms` +
           `   content ${fmt(median(t.content)).padStart(5)} ms` +
           `   [${t.content.map((x) => fmt(x)).join(" ")}]`,
       );
@@ -116,6 +132,21 @@ async function startup(display, server) {
 
 const ANIMATION_MS = 16000;
 const REST_FROM_MS = 20000;
+const SETTLE_MS = 3000;
+
+// The states at rest, in the order a run reaches them: the page as it
+// starts (signed in), then covered by another window that takes the focus,
+// minimized and restored; then with the game running (the launcher starts
+// the fake game through the play button; the bare window's page, which has
+// no bridge, is loaded anew with its mock's game running), focused and with
+// another window focused on top.
+const STATES = [
+  ["visible", "at rest, visible, focused"],
+  ["covered", "covered, another window focused"],
+  ["minimized", "minimized"],
+  ["running", "game running, focused"],
+  ["runningAway", "game running, another window focused"],
+];
 
 function cpuShare(before, after, seconds) {
   const byName = {};
@@ -124,62 +155,135 @@ function cpuShare(before, after, seconds) {
 }
 
 const describeShare = (share) =>
-  `${fmt(share.total * 100, 1).padStart(5)} %   (${Object.entries(share.byName)
+  `(${Object.entries(share.byName)
     .sort((a, b) => b[1] - a[1])
-    .map(([name, s]) => `${name} ${fmt(s * 100, 1)}`)
+    .map(([name, s]) => `${name} ${fmt(s * 100, 2)}`)
     .join(", ")})`;
 
+const isResting = "return document.documentElement.classList.contains('is-resting')";
+const pageLoaded = `const done = arguments[0];
+  const wait = () => document.getElementById("play-btn") && document.readyState === "complete" ? done() : setTimeout(wait, 50);
+  wait();`;
+
 async function idle(display, server) {
-  const rounds = Number(process.env.VB_BENCH_IDLE_RUNS ?? 1);
-  const seconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 60);
+  const rounds = Number(process.env.VB_BENCH_IDLE_RUNS ?? 3);
+  const seconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 15);
   const results = { launcher: [], bare: [] };
-  for (let round = 0; round < rounds; round++) {
-    for (const kind of round % 2 === 0 ? KINDS : [...KINDS].reverse()) {
-      const home = newHome(kind);
-      const t0 = performance.now();
-      const win = startWindow(kind, p, { display: display.display, home, server });
-      const content = await until(display.screen, t0, contentShown);
+
+  async function once(kind) {
+    const home = newHome(kind);
+    if (kind === "launcher") installFakeGame(p, home, 3600000);
+    const win = await startDrivenWindow(kind, p, { display: display.display, home, server });
+    const r = { states: {}, focus: {}, rests: {} };
+    let standIn = null;
+    try {
+      // A player who signed in before: the launcher restores the session.
+      if (kind === "launcher") {
+        await win.navigate("app://localhost/index.html");
+        const login = await win.run(`const done = arguments[0];
+          window.__VB_BRIDGE__.invoke("login_email", { email: "spieler@example.com", password: "geheimes-passwort", username: "", create: false })
+            .then((s) => done(s.logged_in), (e) => done(String(e)));`);
+        if (login !== true) throw new Error(`sign-in failed: ${login}`);
+      }
+      const page = kind === "launcher" ? "app://localhost/index.html" : "app://localhost/index.html?login";
+      let t0 = performance.now();
+      await win.navigate(page);
       const atContent = win.cpu();
       await sleep(ANIMATION_MS);
-      const animation = cpuShare(atContent, win.cpu(), ANIMATION_MS / 1000);
+      r.animation = cpuShare(atContent, win.cpu(), ANIMATION_MS / 1000);
       await sleep(Math.max(0, t0 + REST_FROM_MS - performance.now()));
-      const restStart = win.cpu();
-      await sleep(seconds * 1000);
-      const visible = cpuShare(restStart, win.cpu(), seconds);
-      const pssVisible = win.pss();
-      await win.hide();
+
+      const measure = async (state) => {
+        r.focus[state] = await win.focused();
+        r.rests[state] = await win.evaluate(isResting);
+        const before = win.cpu();
+        await sleep(seconds * 1000);
+        r.states[state] = cpuShare(before, win.cpu(), seconds);
+        r.pss ??= {};
+        r.pss[state] = win.pss();
+      };
+      const cover = async () => {
+        standIn = startStandIn(p, display.display);
+        await standIn.shown;
+        await sleep(SETTLE_MS);
+      };
+      const uncover = async () => {
+        await standIn?.stop();
+        standIn = null;
+        await win.activate();
+        await sleep(SETTLE_MS);
+      };
+
+      await win.activate();
+      await measure("visible");
+      await cover();
+      await measure("covered");
+      await uncover();
+      await win.minimize();
       await until(display.screen, performance.now(), (l) => l.window < 0.01, 5000);
-      await sleep(3000);
-      const hiddenStart = win.cpu();
-      await sleep(seconds * 1000);
-      const hidden = cpuShare(hiddenStart, win.cpu(), seconds);
-      const pssHidden = win.pss();
+      await sleep(SETTLE_MS);
+      await measure("minimized");
       const tShow = performance.now();
-      await win.show();
-      const back = await until(display.screen, tShow, contentShown, 10000);
-      await closeAndCheck(win, `idle ${kind}`);
+      await win.activate();
+      r.back = await until(display.screen, tShow, contentShown, 10000);
+      if (!Number.isFinite(r.back)) problems.push(`idle ${kind}: no page content after restoring the window`);
+
+      if (kind === "launcher") {
+        await win.evaluate("document.getElementById('play-btn').click()");
+        const started = await win.run(`const done = arguments[0]; const t = Date.now();
+          const wait = () => document.getElementById("app").classList.contains("is-running") ? done(true)
+            : Date.now() - t > 15000 ? done(document.getElementById("launch-feedback").textContent) : setTimeout(wait, 100);
+          wait();`);
+        if (started !== true) problems.push(`idle launcher: the game did not start: ${started}`);
+        await sleep(SETTLE_MS);
+      } else {
+        t0 = performance.now();
+        await win.navigate("app://localhost/index.html?login&running");
+        await win.run(pageLoaded);
+        await sleep(Math.max(0, t0 + REST_FROM_MS - performance.now()));
+      }
+      await win.activate();
+      await sleep(SETTLE_MS);
+      await measure("running");
+      await cover();
+      await measure("runningAway");
+    } finally {
+      await standIn?.stop();
+      for (const problem of await win.stop()) problems.push(`idle ${kind}: ${problem}`);
       removeHome(home);
-      if (!Number.isFinite(content)) problems.push(`idle ${kind}: no page content`);
-      if (!Number.isFinite(back)) problems.push(`idle ${kind}: no page content after restoring the window`);
-      results[kind].push({ animation, visible, hidden, pssVisible, pssHidden, back });
     }
+    results[kind].push(r);
   }
 
-  console.log(`CPU of all the window's processes, in % of one core (${rounds} run(s) each):`);
-  for (const kind of KINDS) {
-    results[kind].forEach((r, i) => {
-      console.log(`  ${LABEL[kind]} run ${i + 1}:`);
-      console.log(`    start-up animation (first ${ANIMATION_MS / 1000} s of content) ${describeShare(r.animation)}`);
-      console.log(`    at rest, visible (${seconds} s from ${REST_FROM_MS / 1000} s)  ${describeShare(r.visible)}`);
-      console.log(`    at rest, minimized (${seconds} s)        ${describeShare(r.hidden)}`);
-      console.log(`    content back ${fmt(r.back)} ms after restoring`);
-    });
+  for (let round = 0; round < rounds; round++) {
+    for (const kind of round % 2 === 0 ? KINDS : [...KINDS].reverse()) await once(kind);
   }
-  console.log("memory, PSS summed over the window's processes:");
+
+  const stats = (xs) => `min ${fmt(Math.min(...xs), 2).padStart(6)}  median ${fmt(median(xs), 2).padStart(6)}`;
+  console.log(`CPU of all the window's processes (program and WebKit; not the driver, not the game), % of one core,`);
+  console.log(`${rounds} interleaved rounds, ${seconds} s per state (VB_BENCH_IDLE_SECONDS), min and median [each round]:`);
+  const line = (label, kind, shares) => {
+    const xs = shares.map((s) => s.total * 100);
+    console.log(`    ${LABEL[kind]}  ${stats(xs)} %   [${xs.map((x) => fmt(x, 2)).join(" ")}]   ${describeShare(shares[0])}`);
+  };
+  console.log(`  start-up animation (first ${ANIMATION_MS / 1000} s of content):`);
+  for (const kind of KINDS) line("", kind, results[kind].map((r) => r.animation));
+  for (const [state, label] of STATES) {
+    console.log(`  ${label}:`);
+    for (const kind of KINDS) line(label, kind, results[kind].map((r) => r.states[state]));
+    const ratio = median(results.launcher.map((r) => r.states[state].total)) / median(results.bare.map((r) => r.states[state].total));
+    const focus = KINDS.map((k) => `${k} ${results[k].map((r) => (r.focus[state] ? "focused" : "not focused")).join("/")}`);
+    const rests = KINDS.map((k) => `${k} ${results[k].map((r) => (r.rests[state] ? "rests" : "moves")).join("/")}`);
+    console.log(`    ratio launcher / bare window (medians): ${fmt(ratio, 2)}    window: ${focus.join(", ")}    page: ${rests.join(", ")}`);
+  }
   for (const kind of KINDS) {
-    const visible = median(results[kind].map((r) => r.pssVisible));
-    const hidden = median(results[kind].map((r) => r.pssHidden));
-    console.log(`  ${LABEL[kind]}  visible at rest ${fmt(visible)} MiB   minimized ${fmt(hidden)} MiB`);
+    const backs = results[kind].map((r) => r.back);
+    console.log(`  ${LABEL[kind]}  content back after restoring: median ${fmt(median(backs))} ms [${backs.map((x) => fmt(x)).join(" ")}]`);
+  }
+  console.log("memory, PSS summed over the window's processes (median), MiB:");
+  for (const kind of KINDS) {
+    const at = (state) => fmt(median(results[kind].map((r) => r.pss[state])));
+    console.log(`  ${LABEL[kind]}  visible ${at("visible")}   minimized ${at("minimized")}   game running ${at("running")}`);
   }
 }
 
@@ -260,7 +364,7 @@ async function trips(display, server) {
 
 // --- main -------------------------------------------------------------------
 
-const display = await startDisplay();
+const display = await startDisplay({ windowManager: true });
 const server = await startFakeServer(p.fakeServer);
 try {
   for (const section of sections) {

@@ -1,59 +1,78 @@
-// Minimizes, restores and closes the top-level windows of one process on an
-// X display, as a window manager does for the player:
+// Asks the window manager, as a player's clicks do, to minimize, restore or
+// focus the top-level window of one process, or closes it; and stands in for
+// the game's window:
 //
-//   window_state <pid> hide|show|close|count
+//   window_state <pid> minimize|activate|close|focused|count
+//   window_state stand-in
 //
-// Under Xvfb there is no window manager to carry out a minimize request, so
-// the window benchmarks unmap the window themselves ("hide"; "show" maps it
-// again). GTK takes an unmap it did not ask for as "iconified", and WebKit
-// then reports the page hidden, as after a real minimize. "close" sends the
-// window manager's close request (WM_DELETE_WINDOW). Prints how many windows
-// it touched; exits 1 when the process has none.
+// "minimize" sends the iconify request (WM_CHANGE_STATE), "activate" the
+// request to show and focus the window (_NET_ACTIVE_WINDOW, as a task bar
+// sends it), "close" the window manager's close request (WM_DELETE_WINDOW).
+// "focused" prints 1 when the window holds the keyboard focus, else 0. The
+// other actions print how many windows they touched; exit 1 when the process
+// has none. "stand-in" opens a plain window over the whole screen, which the
+// window manager focuses as it focuses a game that starts, and keeps it
+// until terminated.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-long window_pid(Display* display, Window window, Atom pid_atom) {
-  Atom type = None;
+// The 32-bit items of a window property (type `type`), empty when absent.
+std::vector<unsigned long> property(Display* display, Window window, Atom name, Atom type) {
+  Atom actual = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  long pid = -1;
-  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
+  std::vector<unsigned long> out;
+  if (name != None &&
+      XGetWindowProperty(display, window, name, 0, 4096, False, type, &actual, &format, &count, &after, &data) ==
+          Success &&
       data != nullptr) {
-    if (type == XA_CARDINAL && format == 32 && count == 1) pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (actual == type && format == 32) {
+      const auto* items = reinterpret_cast<unsigned long*>(data);
+      out.assign(items, items + count);
+    }
     XFree(data);
   }
-  return pid;
+  return out;
 }
 
-// The root's children that belong to `pid`, leaving out override-redirect
-// helpers (tooltips, menus) and the toolkit's 1 x 1 client-leader window.
+long window_pid(Display* display, Window window) {
+  const auto pid = property(display, window, XInternAtom(display, "_NET_WM_PID", True), XA_CARDINAL);
+  return pid.size() == 1 ? static_cast<long>(pid[0]) : -1;
+}
+
+// The managed windows that belong to `pid`: the window manager's client
+// list, leaving out the toolkit's 1 x 1 client-leader window.
 std::vector<Window> windows_of(Display* display, long pid) {
-  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  const Window root = DefaultRootWindow(display);
   std::vector<Window> out;
-  if (pid_atom == None) return out;
-  Window root_return = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) == 0) return out;
-  for (unsigned int i = 0; i < count; ++i) {
+  for (unsigned long client : property(display, root, XInternAtom(display, "_NET_CLIENT_LIST", True), XA_WINDOW)) {
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.override_redirect ||
-        attributes.width * attributes.height <= 1) {
-      continue;
-    }
-    if (window_pid(display, children[i], pid_atom) == pid) out.push_back(children[i]);
+    if (XGetWindowAttributes(display, client, &attributes) == 0 || attributes.width * attributes.height <= 1) continue;
+    if (window_pid(display, client) == pid) out.push_back(client);
   }
-  if (children != nullptr) XFree(children);
   return out;
+}
+
+void send_to_root(Display* display, Window window, const char* type, long l0, long l1 = 0) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, type, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = l0;
+  event.xclient.data.l[1] = l1;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
 void request_close(Display* display, Window window) {
@@ -67,12 +86,56 @@ void request_close(Display* display, Window window) {
   XSendEvent(display, window, False, NoEventMask, &event);
 }
 
+bool has_focus(Display* display, Window window) {
+  const auto active = property(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", True),
+                               XA_WINDOW);
+  return active.size() == 1 && active[0] == window;
+}
+
+// A window may go between listing it and asking about it (a window closing
+// meanwhile): such a request fails harmlessly instead of ending the program.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+volatile std::sig_atomic_t stop = 0;
+
+int stand_in(Display* display) {
+  std::signal(SIGTERM, [](int) { stop = 1; });
+  std::signal(SIGINT, [](int) { stop = 1; });
+  const int screen = DefaultScreen(display);
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, DisplayWidth(display, screen),
+                          DisplayHeight(display, screen), 0, 0, 0x203040);
+  XStoreName(display, window, "stand-in");
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(display, window, &hints);
+  XMapWindow(display, window);
+  XFlush(display);
+  std::printf("%lu\n", window);
+  std::fflush(stdout);
+  while (stop == 0) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    struct timespec pause{0, 50'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view action = argc == 3 ? argv[2] : "";
-  if (action != "hide" && action != "show" && action != "close" && action != "count") {
-    std::fprintf(stderr, "usage: window_state <pid> hide|show|close|count\n");
+  const std::string_view action = argc == 3 ? argv[2] : argc == 2 ? argv[1] : "";
+  const bool known = action == "minimize" || action == "activate" || action == "close" || action == "focused" ||
+                     action == "count" || (action == "stand-in" && argc == 2);
+  if (!known) {
+    std::fprintf(stderr, "usage: window_state <pid> minimize|activate|close|focused|count\n"
+                         "       window_state stand-in\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -80,14 +143,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_state: no display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_error);
+  if (action == "stand-in") return stand_in(display);
   const std::vector<Window> windows = windows_of(display, std::strtol(argv[1], nullptr, 10));
+  bool focused = false;
   for (Window window : windows) {
-    if (action == "hide") XUnmapWindow(display, window);
-    if (action == "show") XMapWindow(display, window);
+    if (action == "minimize") send_to_root(display, window, "WM_CHANGE_STATE", IconicState);
+    if (action == "activate") send_to_root(display, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
     if (action == "close") request_close(display, window);
+    if (action == "focused") focused = focused || has_focus(display, window);
   }
   XSync(display, False);
   XCloseDisplay(display);
-  std::printf("%zu\n", windows.size());
+  std::printf("%zu\n", action == "focused" ? static_cast<size_t>(focused) : windows.size());
   return windows.empty() ? 1 : 0;
 }

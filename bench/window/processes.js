@@ -1,8 +1,10 @@
 // The processes of one window under test: started in a process group of
 // their own, counted together (the program and every WebKit process it
-// starts), and checked to be gone after the run.
+// starts), and checked to be gone after the run; or, for a window that
+// WebKitWebDriver started, the window's program and its descendants without
+// the driver.
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
 
 export const TICKS_PER_SECOND = 100;
 
@@ -28,7 +30,7 @@ export function stat(pid) {
   }
 }
 
-function allProcesses() {
+export function allProcesses() {
   const out = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -74,30 +76,7 @@ export function startGroup(binary, args, env) {
     exited,
     errors: () => errors,
     members,
-    // CPU seconds used so far by the current members, by process name.
-    cpu() {
-      const byName = {};
-      let total = 0;
-      for (const p of members()) {
-        const seconds = p.ticks / TICKS_PER_SECOND;
-        byName[p.name] = (byName[p.name] ?? 0) + seconds;
-        total += seconds;
-      }
-      return { total, byName };
-    },
-    // Proportional set size summed over the members, in MiB.
-    pss() {
-      let kib = 0;
-      for (const p of members()) {
-        try {
-          const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p.pid}/smaps_rollup`, "utf8"));
-          if (match) kib += Number(match[1]);
-        } catch {
-          // ended meanwhile
-        }
-      }
-      return kib / 1024;
-    },
+    ...measure(members),
     // Ends the program with `close` (the window's close request), else after
     // 10 s with SIGTERM, waits for it and then for every process it started.
     // Resolves with what is wrong: a program that did not close by itself,
@@ -133,6 +112,75 @@ export function startGroup(binary, args, env) {
       for (const p of left) problems.push(`outlived the run: ${p.pid} ${p.name}`);
       return problems;
     },
+  };
+}
+
+// CPU and memory of the processes that `members()` lists at each look.
+export function measure(members) {
+  return {
+    // CPU seconds used so far by the current members, by process name.
+    cpu() {
+      const byName = {};
+      let total = 0;
+      for (const p of members()) {
+        const seconds = p.ticks / TICKS_PER_SECOND;
+        byName[p.name] = (byName[p.name] ?? 0) + seconds;
+        total += seconds;
+      }
+      return { total, byName };
+    },
+    // Proportional set size summed over the members, in MiB.
+    pss() {
+      let kib = 0;
+      for (const p of members()) {
+        try {
+          const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p.pid}/smaps_rollup`, "utf8"));
+          if (match) kib += Number(match[1]);
+        } catch {
+          // ended meanwhile
+        }
+      }
+      return kib / 1024;
+    },
+  };
+}
+
+export const exeOf = (pid) => {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return null;
+  }
+};
+
+// The processes of the window whose program (`binary`) a process started
+// (`parentPid`, e.g. WebKitWebDriver): that program and its descendants,
+// less any that runs one of `others` (a game the window started is not the
+// window's), with their CPU and memory.
+export function windowTree(parentPid, binary, others = []) {
+  const file = realpathSync(binary);
+  const excluded = new Set(others.filter((o) => existsSync(o)).map((o) => realpathSync(o)));
+  const rootOf = (all) => all.find((p) => p.ppid === parentPid && exeOf(p.pid) === file);
+  const members = () => {
+    const all = allProcesses();
+    const root = rootOf(all);
+    if (!root) return [];
+    const ids = new Set([root.pid]);
+    for (let grew = true; grew; ) {
+      grew = false;
+      for (const p of all) {
+        if (!ids.has(p.pid) && ids.has(p.ppid)) {
+          ids.add(p.pid);
+          grew = true;
+        }
+      }
+    }
+    return all.filter((p) => ids.has(p.pid) && !excluded.has(exeOf(p.pid)));
+  };
+  return {
+    members,
+    pid: () => rootOf(allProcesses())?.pid,
+    ...measure(members),
   };
 }
 

@@ -5,12 +5,13 @@
 // in a new home is a cold start (empty shader and web caches), a later one
 // in the same home a warm start.
 import { execFile, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
-import { startGroup } from "./processes.js";
+import { exeOf, startGroup, windowTree } from "./processes.js";
+import { startSession } from "./webdriver.js";
 
 const run = promisify(execFile);
 
@@ -20,6 +21,7 @@ export function paths(build, source) {
     bare: join(build, "bench/startup_bare_window"),
     windowState: join(build, "bench/window_state"),
     fakeServer: join(build, "tests/support/fake-game-server"),
+    fakeGame: join(build, "tests/support/fake-game"),
     pageDir: join(source, "web/dist"),
   };
 }
@@ -59,21 +61,77 @@ export function subjectEnv(kind, { display, home, server, pageDir, extra = {} })
       ...base,
       VELLUMBROOK_SERVER_URL: server.url,
       VELLUMBROOK_SERVER_KEY: SERVER_KEY,
-      VELLUMBROOK_MANIFEST_URL: `${server.url}/manifest.json`,
+      VELLUMBROOK_MANIFEST_URL: `${server.url}/updates/manifest.json`,
       ...extra,
     };
   }
   return { ...base, VB_BARE_PAGE_DIR: pageDir, ...extra };
 }
 
+// What a player does to a window through the window manager, for the
+// window of process `pid()`.
+function windowControls(p, display, pid) {
+  const windowState = async (action) =>
+    (await run(p.windowState, [String(pid()), action], { env: { ...process.env, DISPLAY: display } })).stdout.trim();
+  return {
+    minimize: () => windowState("minimize"),
+    activate: () => windowState("activate"),
+    focused: async () => (await windowState("focused").catch(() => "0")) === "1",
+    closeWindow: () => windowState("close"),
+  };
+}
+
 // Starts one window; the result controls its processes and its window.
 export function startWindow(kind, p, options) {
   const group = startGroup(kind === "launcher" ? p.launcher : p.bare, [], subjectEnv(kind, { ...options, pageDir: p.pageDir }));
-  const windowState = (action) => run(p.windowState, [String(group.pid), action], { env: { ...process.env, DISPLAY: options.display } });
+  const controls = windowControls(p, options.display, () => group.pid);
+  return { ...group, ...controls, close: () => group.stop(controls.closeWindow) };
+}
+
+// Installs the fake game as the launcher's game below `home` (the launcher's
+// data folder is <home>/data), running for `ms` once started.
+export function installFakeGame(p, home, ms) {
+  const gameData = join(home, "data", "Vellumbrook");
+  const exe = join(gameData, "game", "Vellumbrook.exe");
+  mkdirSync(dirname(exe), { recursive: true });
+  symlinkSync(p.fakeGame, exe);
+  writeFileSync(join(gameData, "fake-game.json"), JSON.stringify({ exit_after_ms: ms }));
+}
+
+// One window started by WebKitWebDriver, so that the benchmark can act in its
+// page as a player would (click, sign in); its figures count the window's
+// program and WebKit processes, not the driver (nor a game it started).
+export async function startDrivenWindow(kind, p, options) {
+  const env = subjectEnv(kind, {
+    ...options,
+    pageDir: p.pageDir,
+    extra: kind === "launcher" ? { VELLUMBROOK_AUTOMATION: "1" } : { VB_BARE_AUTOMATION: "1" },
+  });
+  const binary = kind === "launcher" ? p.launcher : p.bare;
+  const session = await startSession(binary, kind === "launcher" ? "Vellumbrook Launcher" : "Bare Window", env);
+  const tree = windowTree(session.driver.pid, binary, [p.fakeGame]);
+  // The player quits the game before closing the window: a game left
+  // running would count as a process that outlived the run.
+  const game = kind === "launcher" ? realpathSync(p.fakeGame) : null;
+  const stop = async () => {
+    for (const member of session.driver.members()) {
+      if (game && exeOf(member.pid) === game) process.kill(member.pid, "SIGTERM");
+    }
+    return session.stop();
+  };
+  return { ...session, ...tree, ...windowControls(p, options.display, tree.pid), stop };
+}
+
+// A plain window over the whole screen that takes the focus, as a game's
+// window does when it starts; stop() closes it.
+export function startStandIn(p, display) {
+  const child = spawn(p.windowState, ["stand-in"], { stdio: ["ignore", "pipe", "inherit"], env: { ...process.env, DISPLAY: display } });
+  const shown = new Promise((resolve) => createInterface({ input: child.stdout }).once("line", resolve));
   return {
-    ...group,
-    hide: () => windowState("hide"),
-    show: () => windowState("show"),
-    close: () => group.stop(() => windowState("close")),
+    shown,
+    stop: () => new Promise((resolve) => {
+      child.once("exit", resolve);
+      child.kill();
+    }),
   };
 }

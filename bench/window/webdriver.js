@@ -15,6 +15,8 @@ export async function startSession(binary, browserName, env) {
     navigate: (url) => request(base, "POST", `/session/${id}/url`, { url }),
     // Runs an async script (its last argument is the callback) with `args`.
     run: (script, args = []) => request(base, "POST", `/session/${id}/execute/async`, { script, args }),
+    // Runs a script and answers what it returns.
+    evaluate: (script, args = []) => request(base, "POST", `/session/${id}/execute/sync`, { script, args }),
     // Ends the session (which closes the window) and the driver; resolves
     // with what is wrong, as the process group's stop.
     async stop() {

@@ -3,15 +3,16 @@
 namespace vb {
 
 ConnectionSnapshot connection_snapshot(AppState& state) {
-  std::scoped_lock settings_lock(state.settings.mutex);
-  std::scoped_lock token_lock(state.session_token.mutex);
-  std::scoped_lock user_lock(state.session_user_id.mutex);
-  return ConnectionSnapshot{
-      .server_url = state.settings.value.server_url,
-      .server_key = state.settings.value.server_key,
-      .session_token = state.session_token.value,
-      .session_user_id = state.session_user_id.value,
-  };
+  return read_together(
+      [](const PersistedState& settings, const std::string& token, const std::string& user_id) {
+        return ConnectionSnapshot{
+            .server_url = settings.server_url,
+            .server_key = settings.server_key,
+            .session_token = token,
+            .session_user_id = user_id,
+        };
+      },
+      state.settings, state.session_token, state.session_user_id);
 }
 
 Result<SessionCredentials> require_session(AppState& state) {

@@ -1,7 +1,12 @@
 // The one record of shared state, created at start and shared by every
-// command. Lock order: settings, then session_token, then session_user_id;
-// only connection_snapshot nests them. ws_task's lock is never held with
-// another. No lock is held across a network request.
+// command and the realtime task. Each value is reached through its
+// `Guarded`: `snapshot()` copies it, `update(f)` changes it, each under its
+// own lock for that call only, so no lock is held across a request or
+// another lock.
+//
+// Lock order: settings, then session_token, then session_user_id. Only
+// connection_snapshot holds more than one, and takes the three together
+// (`read_together`); ws_task's lock is never held with another.
 #pragma once
 #include <memory>
 #include <optional>

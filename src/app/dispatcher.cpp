@@ -91,12 +91,6 @@ bool State::fetch(const Source& src, std::optional<type>& out, std::string& erro
   return true;
 }
 
-std::string unavailable_text(std::string_view command) {
-  std::string text(command);
-  text += " ist noch nicht verfügbar";
-  return text;
-}
-
 void spawn_task(AppHandle& app, boost::asio::awaitable<void> task) { app.runtime().spawn(std::move(task)); }
 
 const Entry* find(std::string_view name) {

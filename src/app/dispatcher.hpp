@@ -245,19 +245,6 @@ void run_task(AppHandle& app, AppState* state, Invocation&& invocation) {
   spawn_task(app, task_body<F, Kinds...>(app, state, std::move(invocation)));
 }
 
-// A command whose handler is not part of the launcher yet: its arguments are
-// checked like the real handler's, then it fails with a text naming it.
-std::string unavailable_text(std::string_view command);
-
-template <Key Name, class... Kinds>
-Result<std::monostate> unavailable_inline(typename Kinds::type...) {
-  return fail(unavailable_text(Name.view()));
-}
-template <Key Name, class... Kinds>
-boost::asio::awaitable<Result<std::monostate>> unavailable_task(typename Kinds::type...) {
-  co_return fail(unavailable_text(Name.view()));
-}
-
 template <Key Name, auto F, class... Kinds>
 constexpr Entry inline_command() {
   return Entry{Name.view(), Runs::Inline, &run_inline<F, Kinds...>};
@@ -265,14 +252,6 @@ constexpr Entry inline_command() {
 template <Key Name, auto F, class... Kinds>
 constexpr Entry task_command() {
   return Entry{Name.view(), Runs::Task, &run_task<F, Kinds...>};
-}
-template <Key Name, class... Kinds>
-constexpr Entry missing_inline() {
-  return Entry{Name.view(), Runs::Inline, &run_inline<&unavailable_inline<Name, Kinds...>, Kinds...>};
-}
-template <Key Name, class... Kinds>
-constexpr Entry missing_task() {
-  return Entry{Name.view(), Runs::Task, &run_task<&unavailable_task<Name, Kinds...>, Kinds...>};
 }
 
 // The command table (command_table.cpp), sorted by name length.
@@ -284,7 +263,3 @@ const Entry* find(std::string_view name);
 }  // namespace dispatch
 
 }  // namespace vb
-
-namespace vb::json {
-inline void write_json(Writer& w, std::monostate) { w.null(); }
-}  // namespace vb::json

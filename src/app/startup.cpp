@@ -8,7 +8,7 @@ namespace vb {
 
 std::shared_ptr<AppState> make_app_state(AppHandle& app) {
   auto state = std::make_shared<AppState>();
-  state->settings.value = load_settings_file();
+  state->settings.set(load_settings_file());
   state->http = std::make_shared<http::Client>(app.runtime().executor());
   return state;
 }

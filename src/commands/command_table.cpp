@@ -1,8 +1,6 @@
 // The page's commands: one line each, binding the name to its handler with
 // the handler's arguments in order (shell arguments first, then the page's
-// keys). Lines made with missing_inline/missing_task stand for handlers that
-// are not part of the launcher yet: they check the arguments and then fail
-// with "<name> ist noch nicht verfügbar".
+// keys).
 #include <algorithm>
 #include <array>
 

@@ -11,14 +11,14 @@
 namespace vb::commands {
 
 Result<std::string> get_changelog() {
-  const auto project = game::find_project_dir();
-  if (!project) return std::string();
-  return read_utf8_file(*project / "CHANGELOG.md").value_or(std::string());
+  const auto docs = game::find_docs_dir();
+  if (!docs) return std::string();
+  return read_utf8_file(*docs / "CHANGELOG.md").value_or(std::string());
 }
 
 boost::asio::awaitable<Result<std::string>> read_doc_image(AppHandle& app, std::string rel) {
   // A named job: g++ 12 mishandles a closure temporary inside co_await.
-  auto job = [rel = std::move(rel)] { return load_doc_image(rel, game::find_project_dir); };
+  auto job = [rel = std::move(rel)] { return load_doc_image(rel, game::find_docs_dir); };
   co_return co_await app.runtime().run_blocking(std::move(job));
 }
 

@@ -1,5 +1,6 @@
 // The page's reading matter and outside links: the patch notes of the game
-// project, their pictures, and opening allowed addresses in the browser.
+// (a developer's project folder, else the installed game's folder), their
+// pictures, and opening allowed addresses in the browser.
 #pragma once
 #include <string>
 
@@ -10,11 +11,12 @@
 
 namespace vb::commands {
 
-// "CHANGELOG.md" of the project folder unchanged, or "" when there is no
-// project folder or the file is missing, unreadable or not UTF-8.
+// "CHANGELOG.md" of the game's folder (game::find_docs_dir) unchanged, or ""
+// when there is no such folder or the file is missing, unreadable or not
+// UTF-8.
 Result<std::string> get_changelog();
 
-// The picture `rel` (below "docs/img" of the project folder) as a data URL;
+// The picture `rel` (below "docs/img" of the same folder) as a data URL;
 // the file work runs on the runtime's blocking pool.
 boost::asio::awaitable<Result<std::string>> read_doc_image(AppHandle& app, std::string rel);
 

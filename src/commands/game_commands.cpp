@@ -8,8 +8,9 @@ namespace {
 
 // The settings the game status and the installer read, copied under the lock.
 game::GameSettings copy_game_settings(AppState& state) {
-  std::lock_guard lock(state.settings.mutex);
-  return {state.settings.value.game_exe_path, state.settings.value.manifest_url};
+  return state.settings.update([](const PersistedState& s) {
+    return game::GameSettings{s.game_exe_path, s.manifest_url};
+  });
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ Result<std::string> launch_ticket_from(std::string_view payload) {
 }  // namespace
 
 boost::asio::awaitable<Result<std::string>> launch_flow(AppHandle& /*app*/, AppState& state, game::LaunchMode mode) {
-  PersistedState settings = state.settings.get();
-  std::string session_token = state.session_token.get();
+  PersistedState settings = state.settings.snapshot();
+  std::string session_token = state.session_token.snapshot();
 
   if (!settings.refresh_token.empty()) {
     auto tokens = co_await server::refresh_session(*state.http, settings.server_url, settings.server_key,
@@ -45,7 +45,7 @@ boost::asio::awaitable<Result<std::string>> launch_flow(AppHandle& /*app*/, AppS
 
   if (text::is_blank(session_token)) co_return fail(kSignInRequired);
 
-  auto profile = co_await server::load_my_profile(*state.http, settings.server_url, session_token);
+  auto profile = co_await server::get_my_profile(*state.http, settings.server_url, session_token);
   if (!profile) co_return fail(std::move(profile.error()));
   state.session_user_id.set(profile->user_id);
   if (profile->view.banned) {

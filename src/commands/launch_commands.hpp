@@ -1,5 +1,14 @@
 // Starting the game: the four launch commands, each running the one launch
 // flow with its launch request, and the running check the page polls.
+//
+// A launch, from the play button: `launch_game` -> `launch_flow` on a runtime
+// worker (working copies of the settings and the session token; a refresh
+// whose new tokens are stored through `store_tokens`; the session check; the
+// profile, its user id and the ban check; executable and version; the RPC
+// "issue_launch_ticket") -> at most three local requests to a running game
+// (handover) -> or a new game process in the slot -> the message text to the
+// page. The page then polls `game_running` every 2 seconds: the slot first
+// (no request), else one ping.
 #pragma once
 #include <optional>
 #include <string>

@@ -23,9 +23,9 @@ struct StoredSettings {
 };
 
 StoredSettings copy_settings(AppState& state) {
-  std::lock_guard lock(state.settings.mutex);
-  const auto& s = state.settings.value;
-  return {s.server_url, s.server_key, s.refresh_token};
+  return state.settings.update([](const PersistedState& s) {
+    return StoredSettings{s.server_url, s.server_key, s.refresh_token};
+  });
 }
 
 // Stores a session whose profile has loaded, one lock at a time, in the order
@@ -58,11 +58,10 @@ bool server_is_away(const RequestError& error) {
 }  // namespace
 
 void store_tokens(AppState& state, AuthTokens tokens) {
-  {
-    std::lock_guard lock(state.settings.mutex);
-    state.settings.value.refresh_token = std::move(tokens.refresh_token);
-    save_settings_file(state.settings.value);
-  }
+  state.settings.update([&](PersistedState& stored) {
+    stored.refresh_token = std::move(tokens.refresh_token);
+    save_settings_file(stored);
+  });
   state.session_token.set(std::move(tokens.token));
 }
 

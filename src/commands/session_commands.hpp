@@ -1,6 +1,10 @@
 // The commands that establish, check and end the session: e-mail sign-in,
 // the restore from the stored refresh token, the profile refresh and
 // sign-out.
+//
+// A session is stored only after its profile has loaded, always in the order
+// refresh token (settings record and file), session token, user id, then the
+// realtime connection; no lock of `AppState` is held across a request.
 #pragma once
 #include <string>
 

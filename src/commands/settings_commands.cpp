@@ -8,17 +8,13 @@
 namespace vb::commands {
 
 Result<LauncherConfigView> get_settings(AppState& state) {
-  std::lock_guard lock(state.settings.mutex);
-  return config_view_of(state.settings.value);
+  return state.settings.update([](const PersistedState& stored) { return config_view_of(stored); });
 }
 
 Result<LauncherConfigView> save_settings(AppHandle& app, AppState& state, LauncherConfigView settings) {
   const Deployment& live = deployment();
   bool server_changes = false;
-  LauncherConfigView answer;
-  {
-    std::lock_guard lock(state.settings.mutex);
-    PersistedState& stored = state.settings.value;
+  LauncherConfigView answer = state.settings.update([&](PersistedState& stored) {
     // Byte for byte: a trailing "/" or blanks make it another server.
     server_changes = stored.server_url != live.live_server_url || stored.server_key != live.live_server_key;
     stored.server_url = live.live_server_url;
@@ -28,8 +24,8 @@ Result<LauncherConfigView> save_settings(AppHandle& app, AppState& state, Launch
     stored.manifest_url = live.manifest_url;
     if (server_changes) stored.refresh_token.clear();
     save_settings_file(stored);
-    answer = config_view_of(stored);
-  }
+    return config_view_of(stored);
+  });
   if (server_changes) {
     // One lock at a time, after the settings lock is released.
     state.session_token.set(std::string());

@@ -157,18 +157,16 @@ Result<GameProcess> spawn_game_process(const std::filesystem::path& exe, const s
 }
 
 void store_game_process(GameProcess child) {
-  auto& slot = game_process_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.value = std::move(child);
+  game_process_slot().set(std::move(child));
 }
 
 bool poll_game_process() {
-  auto& slot = game_process_slot();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.value) return false;
-  if (!slot.value->has_ended()) return true;
-  slot.value.reset();
-  return false;
+  return game_process_slot().update([](std::optional<GameProcess>& child) {
+    if (!child) return false;
+    if (!child->has_ended()) return true;
+    child.reset();
+    return false;
+  });
 }
 
 }  // namespace vb::game

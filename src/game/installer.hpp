@@ -2,6 +2,12 @@
 // archive it names while hashing it, compare the digest, unpack it beside
 // the install folder and swap it in, reporting progress to the page as
 // "updater://progress" events.
+//
+// The archive is streamed from `http::Client::stream`, each chunk written,
+// hashed and reported before the next; on a digest match it is unpacked on
+// the runtime's blocking pool (no events while it unpacks), then swapped in.
+// A failed run removes its download and staging folder. One run at a time
+// per process (an atomic flag, not a lock).
 #pragma once
 #include <string_view>
 

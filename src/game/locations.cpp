@@ -154,6 +154,14 @@ std::optional<Path> find_project_dir() {
   return std::nullopt;
 }
 
+std::optional<Path> find_docs_dir() {
+  if (auto project = find_project_dir()) return project;
+  auto install = game_install_dir();
+  std::error_code ec;
+  if (install && fs::is_directory(*install, ec)) return install;
+  return std::nullopt;
+}
+
 std::string detect_game_version(const std::optional<Path>& project_dir, const std::optional<Path>& exe) {
   if (exe) {
     if (auto v = trimmed_version_file(exe->parent_path() / "version.txt")) return *v;

@@ -33,6 +33,11 @@ std::optional<Path> find_game_exe(std::string_view configured_path, const std::o
 // two ancestors, then the launcher folder and up to four ancestors.
 std::optional<Path> find_project_dir();
 
+// The folder whose "CHANGELOG.md" and "docs/img" pictures the patch notes
+// show: a developer's project folder, else the installed game's folder when
+// it exists (the game's archive ships its changelog and pictures).
+std::optional<Path> find_docs_dir();
+
 // "version.txt" beside the executable or in the install folder, else
 // config/version of the project file, else "0.1.0" (with an executable) or
 // "dev"; the empty text when neither a version file nor a project exists.

@@ -1,6 +1,13 @@
 // The realtime connection task: one WebSocket to the game server's "/ws"
 // while the player is signed in, reporting its state and forwarding pushed
 // notifications and presence changes to the page.
+//
+// Aborting (`TaskHandle::abort`, any thread) posts to the task's strand and
+// cancels the operation it waits on; every later wait throws, and the task
+// checks its cancellation before each event, so an aborted task emits
+// nothing, sends no close frame and drops its socket with its frame. The
+// name look-up (getaddrinfo) cannot be cancelled: a task aborted there ends
+// when it returns.
 #pragma once
 #include <chrono>
 #include <functional>

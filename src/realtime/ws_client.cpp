@@ -23,11 +23,7 @@ RealtimeSpawner current_spawner() {
 }
 
 void abort_running(WsTaskSlot& slot) {
-  std::optional<std::shared_ptr<TaskHandle>> running;
-  {
-    std::lock_guard lock(slot.mutex);
-    running = std::exchange(slot.value, std::nullopt);
-  }
+  auto running = slot.update([](auto& stored) { return std::exchange(stored, std::nullopt); });
   if (running && *running) (*running)->abort();
 }
 
@@ -52,11 +48,7 @@ void start_ws_client(WsTaskSlot& slot, AppHandle& app, std::string server_url, s
   auto task = current_spawner()(app, server_url, std::move(token));
   if (!task) return report_disconnected(app, std::move(server_url));
 
-  std::optional<std::shared_ptr<TaskHandle>> overlapping;
-  {
-    std::lock_guard lock(slot.mutex);
-    overlapping = std::exchange(slot.value, std::move(task));
-  }
+  auto overlapping = slot.update([&](auto& stored) { return std::exchange(stored, std::move(task)); });
   // Another start stored its task between our abort and our store: only the
   // newest task may run.
   if (overlapping && *overlapping) (*overlapping)->abort();

@@ -81,10 +81,4 @@ struct LoadedProfile {
 boost::asio::awaitable<Result<LoadedProfile>> get_my_profile(http::Client& http, std::string server_url,
                                                              std::string session_token);
 
-// The same load under the name the launch flow uses.
-inline boost::asio::awaitable<Result<LoadedProfile>> load_my_profile(http::Client& http, std::string server_url,
-                                                                     std::string session_token) {
-  return get_my_profile(http, std::move(server_url), std::move(session_token));
-}
-
 }  // namespace vb::server

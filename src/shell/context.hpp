@@ -28,7 +28,10 @@ struct WindowConfig {
   bool minimizable = true;
   bool closable = true;
   bool decorations = false;
-  Rgba background{7, 4, 13, 255};
+  // Behind the web view until the page paints: the page's own background
+  // colour (its `--night`), so that the window's first frame already has
+  // the page's colours and the page's first paint changes nothing of it.
+  Rgba background{10, 7, 18, 255};
   bool visible = true;
   bool focused = true;
 };

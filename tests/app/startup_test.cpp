@@ -39,7 +39,7 @@ TEST(StartUp, AStateFileThatCannotBeReadGivesTheDefaults) {
     test::RecordingApp app;
     auto state = make_app_state(app);
     ASSERT_TRUE(state);
-    EXPECT_EQ(state->settings.get(), default_settings());
+    EXPECT_EQ(state->settings.snapshot(), default_settings());
     EXPECT_TRUE(state->http);
     EXPECT_EQ(fs::symlink_status(file).type(), type);
   }

@@ -74,11 +74,11 @@ TEST_F(Admin, RoleChangeWhoseReloadFailsKeepsTheUserId) {
   answer_rpc("admin_set_role", R"({"ok":true})");
   server.set_reply("POST", "/v2/rpc/get_my_profile", test::nakama_error(500, "Profil weg", 13));
   EXPECT_EQ(answer(admin_set_role(state, "100002", "tester")), "error: Profil weg");
-  EXPECT_EQ(state.session_user_id.get(), "vorher");
+  EXPECT_EQ(state.session_user_id.snapshot(), "vorher");
   server.clear_replies();
   auto view = run(admin_set_role(state, "100002", "tester"));
   ASSERT_TRUE(view) << view.error();
-  EXPECT_EQ(state.session_user_id.get(), admin);
+  EXPECT_EQ(state.session_user_id.snapshot(), admin);
 }
 
 TEST_F(Admin, LogReplyReachesThePageWithItsFiveMembers) {

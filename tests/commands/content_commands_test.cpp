@@ -183,6 +183,9 @@ TEST(Changelog, ProjectFileUnchangedOrEmpty) {
       {"missing file", std::nullopt, true, ""},
       {"no project folder", "# 1.0", false, ""},
   };
+  TempDir data;  // no game installed
+  vb::test::ScopedEnv local("LOCALAPPDATA", nullptr);
+  vb::test::ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
@@ -190,6 +193,43 @@ TEST(Changelog, ProjectFileUnchangedOrEmpty) {
     if (c.content) tmp.write("CHANGELOG.md", *c.content);
     ProjectAt at(tmp.path());
     EXPECT_EQ(vb::commands::get_changelog().value(), c.expected);
+  }
+}
+
+// An installed game (no project folder near the launcher) brings its own
+// changelog and pictures; a developer's project folder comes first.
+TEST(Changelog, InstalledGameWhenNoProjectFolder) {
+  TempDir data;
+  data.write("Vellumbrook/game/CHANGELOG.md", "# installiert");
+  data.write("Vellumbrook/game/docs/img/hero.png", "hi");
+  vb::test::ScopedEnv local("LOCALAPPDATA", nullptr);
+  vb::test::ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
+  vb::test::RecordingApp app;
+  const auto picture = [&] {
+    auto answer = boost::asio::co_spawn(app.runtime().executor(),
+                                        vb::commands::read_doc_image(app, "docs/img/hero.png"), boost::asio::use_future);
+    auto r = answer.get();
+    return r.value_or(r.error());
+  };
+  {
+    ProjectAt nowhere(std::nullopt);
+    EXPECT_EQ(vb::commands::get_changelog().value(), "# installiert");
+    EXPECT_EQ(picture(), "data:image/png;base64,aGk=");
+  }
+  {
+    TempDir project;
+    project.write("project.godot", "");
+    project.write("CHANGELOG.md", "# Projekt");
+    ProjectAt at(project.path());
+    EXPECT_EQ(vb::commands::get_changelog().value(), "# Projekt");
+    EXPECT_EQ(picture(), "Bild fehlt: docs/img/hero.png");
+  }
+  {
+    TempDir empty;
+    vb::test::ScopedEnv nothing_installed("XDG_DATA_HOME", empty.path().c_str());
+    ProjectAt nowhere(std::nullopt);
+    EXPECT_EQ(vb::commands::get_changelog().value(), "");
+    EXPECT_EQ(picture(), "Projektordner nicht gefunden.");
   }
 }
 

@@ -124,7 +124,7 @@ TEST_F(Coop, ReplyReadings) {
       {"coop_respond_join_request", R"({"ok":false})", "error: Aktion fehlgeschlagen."},
       {"coop_respond_join_request", R"({"ok":false,"error":"Keine Anfrage."})", "error: Keine Anfrage."},
   };
-  const auto token = state.session_token.get();
+  const auto token = state.session_token.snapshot();
   for (const auto& c : cases) {
     answer_rpc(c.rpc, c.payload);
     std::string got;
@@ -140,7 +140,7 @@ TEST_F(Coop, ReplyReadings) {
   }
   // A refused answer leaves the notification alone; a bad reply ends no session.
   EXPECT_TRUE(server.requests_to("/v2/notification").empty());
-  EXPECT_EQ(state.session_token.get(), token);
+  EXPECT_EQ(state.session_token.snapshot(), token);
 }
 
 TEST_F(Coop, AnsweredJoinRequestIsDeletedAfterwardsWhateverTheDeletionSays) {

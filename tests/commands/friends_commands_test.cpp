@@ -84,7 +84,7 @@ TEST_F(Friends, ListReplyReadings) {
       {R"({"ok":true}garbage)", "error: Freundesliste ungueltig: …"},
       {"", "error: Freundesliste ungueltig: …"},
   };
-  const auto token = state.session_token.get();
+  const auto token = state.session_token.snapshot();
   for (const auto& c : cases) {
     answer_rpc("list_friends", c.payload);
     auto got = list();
@@ -94,7 +94,7 @@ TEST_F(Friends, ListReplyReadings) {
       EXPECT_EQ(got, c.answer) << c.payload;
     }
   }
-  EXPECT_EQ(state.session_token.get(), token);  // a bad answer ends no session
+  EXPECT_EQ(state.session_token.snapshot(), token);  // a bad answer ends no session
 }
 
 TEST_F(Friends, LookupSucceedsOnAnyJsonPayload) {

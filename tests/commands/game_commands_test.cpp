@@ -16,7 +16,7 @@ class GameCommandsTest : public InstallTest {
  public:
   GameCommandsTest() {
     state.http = http;
-    state.settings.value.manifest_url = " " + server.url("/manifest.json") + " ";
+    state.settings.update([&](PersistedState& s) { s.manifest_url = " " + server.url("/manifest.json") + " "; });
   }
 
   // The answer of one page call: JSON, or the error text.
@@ -57,7 +57,7 @@ TEST_F(GameCommandsTest, StatusAndInstallUseTheStoredSettings) {
   // A configured executable elsewhere wins over the installed one.
   const auto mine = home.write("eigenes/Vellumbrook.exe", "x");
   home.write("eigenes/version.txt", "9.9.9");
-  state.settings.value.game_exe_path = mine.string();
+  state.settings.update([&](PersistedState& s) { s.game_exe_path = mine.string(); });
   status = json::read<game::GameStatus>(call("get_game_status").value_or("{}"));
   ASSERT_TRUE(status);
   EXPECT_EQ(status->resolved_exe, mine.string());

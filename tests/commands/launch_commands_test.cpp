@@ -42,9 +42,9 @@ class LaunchTest : public test::ServerTest {
  protected:
   LaunchTest() {
     state.http = http;
-    state.settings.value = PersistedState{.server_url = server.url(),
-                                          .server_key = test::FakeGameServer::kDefaultServerKey,
-                                          .manifest_url = "https://example.com/manifest.json"};
+    state.settings.set(PersistedState{.server_url = server.url(),
+                                      .server_key = test::FakeGameServer::kDefaultServerKey,
+                                      .manifest_url = "https://example.com/manifest.json"});
     games.script({}, 0ms);  // started games end as soon as they are ready
   }
 
@@ -60,9 +60,10 @@ class LaunchTest : public test::ServerTest {
   void sign_in() {
     auto [token, refresh] = server.issue_session(test::test_player().user_id);
     state.session_token.set(token);
-    std::lock_guard lock(state.settings.mutex);
-    state.settings.value.refresh_token = refresh;
-    save_settings_file(state.settings.value);
+    state.settings.update([&](PersistedState& s) {
+      s.refresh_token = refresh;
+      save_settings_file(s);
+    });
   }
 
   std::string file_refresh_token() {
@@ -97,8 +98,8 @@ class LaunchTest : public test::ServerTest {
 TEST_F(LaunchTest, LaunchRefreshesTheSessionAndStartsTheGameWithTheTicket) {
   const auto exe = install_game();
   sign_in();
-  const auto old_token = state.session_token.get();
-  const auto old_refresh = state.settings.get().refresh_token;
+  const auto old_token = state.session_token.snapshot();
+  const auto old_refresh = state.settings.snapshot().refresh_token;
 
   auto message = launch();
   ASSERT_TRUE(message) << message.error();
@@ -107,14 +108,14 @@ TEST_F(LaunchTest, LaunchRefreshesTheSessionAndStartsTheGameWithTheTicket) {
   auto refresh = server.requests_to("/v2/account/session/refresh");
   ASSERT_EQ(refresh.size(), 1u);
   EXPECT_EQ(refresh[0].body, R"({"token":")" + old_refresh + R"("})");
-  const auto token = state.session_token.get();
-  const auto new_refresh = state.settings.get().refresh_token;
+  const auto token = state.session_token.snapshot();
+  const auto new_refresh = state.settings.snapshot().refresh_token;
   EXPECT_NE(token, old_token);
   EXPECT_NE(new_refresh, old_refresh);
   EXPECT_EQ(file_refresh_token(), new_refresh);
   EXPECT_EQ(server.user_for_token(token), "user-1");
-  EXPECT_EQ(state.session_user_id.get(), "user-1");
-  EXPECT_FALSE(state.ws_task.get()) << "the realtime connection is none of the launch's business";
+  EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
+  EXPECT_FALSE(state.ws_task.snapshot()) << "the realtime connection is none of the launch's business";
 
   for (const auto& r : server.requests()) {
     if (r.header("Authorization").starts_with("Bearer ")) {
@@ -175,11 +176,10 @@ TEST_F(LaunchTest, AFailedRefreshIsIgnored) {
     server.clear_replies();
     if (c.refresh_reply) server.set_reply("POST", "/v2/account/session/refresh", *c.refresh_reply);
     state.session_token.set(c.session_token);
-    {
-      std::lock_guard lock(state.settings.mutex);
-      state.settings.value.refresh_token = c.stored_refresh;
-      save_settings_file(state.settings.value);
-    }
+    state.settings.update([&](PersistedState& s) {
+      s.refresh_token = c.stored_refresh;
+      save_settings_file(s);
+    });
     const auto starts_before = games.starts().size();
 
     auto message = launch();
@@ -195,8 +195,8 @@ TEST_F(LaunchTest, AFailedRefreshIsIgnored) {
       ASSERT_TRUE(games.end_all());
     }
     EXPECT_EQ(server.requests_to("/v2/account/session/refresh").empty(), !c.refresh_reply);
-    EXPECT_EQ(state.session_token.get(), c.session_token);
-    EXPECT_EQ(state.settings.get().refresh_token, c.stored_refresh);
+    EXPECT_EQ(state.session_token.snapshot(), c.session_token);
+    EXPECT_EQ(state.settings.snapshot().refresh_token, c.stored_refresh);
     EXPECT_EQ(file_refresh_token(), c.stored_refresh);
     if (c.error == kSignInRequired) {
       EXPECT_TRUE(server.requests_to("/v2/rpc/get_my_profile").empty());
@@ -221,15 +221,15 @@ TEST_F(LaunchTest, ABannedAccountIsRefusedAfterItsUserIdAndNewTokensAreStored) {
       u.ban_reason = c.reason;
     });
     sign_in();
-    const auto old_refresh = state.settings.get().refresh_token;
+    const auto old_refresh = state.settings.snapshot().refresh_token;
     state.session_user_id.set("");
 
     auto message = launch();
     ASSERT_FALSE(message);
     EXPECT_EQ(message.error(), c.error);
-    EXPECT_EQ(state.session_user_id.get(), "user-1");
+    EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
     EXPECT_NE(file_refresh_token(), old_refresh);
-    EXPECT_EQ(file_refresh_token(), state.settings.get().refresh_token);
+    EXPECT_EQ(file_refresh_token(), state.settings.snapshot().refresh_token);
   }
   EXPECT_TRUE(ticket_requests().empty());
   EXPECT_TRUE(games.starts().empty());
@@ -237,14 +237,16 @@ TEST_F(LaunchTest, ABannedAccountIsRefusedAfterItsUserIdAndNewTokensAreStored) {
 
 TEST_F(LaunchTest, WithoutAnExecutableNoTicketIsAskedFor) {
   sign_in();
-  state.settings.value.game_exe_path = (home / "data").string();  // a folder is no executable
+  // A folder is no executable.
+  state.settings.update([&](PersistedState& s) { s.game_exe_path = (home / "data").string(); });
   auto message = launch();
   ASSERT_FALSE(message);
   EXPECT_EQ(message.error(), kNoGameExe);
   EXPECT_TRUE(ticket_requests().empty());
 
   // A configured path to an existing file is taken, blanks around it trimmed.
-  state.settings.value.game_exe_path = "  " + test::fake_game_program().string() + "\n";
+  state.settings.update(
+      [](PersistedState& s) { s.game_exe_path = "  " + test::fake_game_program().string() + "\n"; });
   message = launch();
   ASSERT_TRUE(message) << message.error();
   EXPECT_EQ(*message, "Gestartet: " + test::fake_game_program().string());

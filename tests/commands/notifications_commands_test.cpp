@@ -48,7 +48,7 @@ TEST_F(Notifications, OnlyCoopCodesOfOneListOfAtMost25) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "GET");
   EXPECT_EQ(sent[0].target, "/v2/notification?limit=25");
-  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + state.session_token.get());
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + state.session_token.snapshot());
 
   // No second page is asked for: 30 waiting, 25 listed (less the five above).
   for (int i = 0; i < 30; ++i) server.add_notification(player(), FakeNotification{.id = "m" + std::to_string(i), .code = 102});
@@ -76,7 +76,7 @@ TEST_F(Notifications, ListReplyReadings) {
       {CannedReply{.status = 503, .body = "", .content_type = ""}, "error: Nakama HTTP 503"},
       {CannedReply{.drop_connection = true}, "error: Benachrichtigungen nicht erreichbar: …"},
   };
-  const auto token = state.session_token.get();
+  const auto token = state.session_token.snapshot();
   for (const auto& c : cases) {
     server.set_reply("GET", "/v2/notification", c.reply);
     auto got = fetch();
@@ -86,7 +86,7 @@ TEST_F(Notifications, ListReplyReadings) {
       EXPECT_EQ(got, c.answer) << c.reply.body;
     }
   }
-  EXPECT_EQ(state.session_token.get(), token);
+  EXPECT_EQ(state.session_token.snapshot(), token);
 }
 
 TEST_F(Notifications, DismissDeletesTheTrimmedIdOnTheServer) {

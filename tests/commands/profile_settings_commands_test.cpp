@@ -40,11 +40,11 @@ TEST_F(ProfileSettings, AvatarIsOneOfTheTwoIdsExactly) {
     EXPECT_EQ(view->avatar_url, avatar);
     auto put = server.requests_to("/v2/account").back();
     EXPECT_EQ(put.method, "PUT");
-    EXPECT_EQ(put.header("Authorization"), "Bearer " + state.session_token.get());
+    EXPECT_EQ(put.header("Authorization"), "Bearer " + state.session_token.snapshot());
     EXPECT_EQ(put.header("Content-Type"), "application/json");
     EXPECT_EQ(put.body, R"({"avatar_url":")" + avatar + R"("})");
   }
-  EXPECT_EQ(state.session_user_id.get(), "vorher");  // the avatar leaves the signed-in user id alone
+  EXPECT_EQ(state.session_user_id.snapshot(), "vorher");  // the avatar leaves the signed-in user id alone
 }
 
 TEST_F(ProfileSettings, AvatarUpdateAnswersAndFailures) {
@@ -95,11 +95,11 @@ TEST_F(ProfileSettings, JoinModeIsTrimmedAndLowerCasedThenLeftToTheServer) {
     if (c.error.empty()) {
       ASSERT_TRUE(view) << c.mode << ": " << view.error();
       EXPECT_EQ(view->world_join_mode, c.sent);
-      EXPECT_EQ(state.session_user_id.get(), "user-1");
+      EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
     } else {
       ASSERT_FALSE(view) << c.mode;
       EXPECT_EQ(view.error(), c.error);
-      EXPECT_EQ(state.session_user_id.get(), "vorher");
+      EXPECT_EQ(state.session_user_id.snapshot(), "vorher");
     }
   }
 }
@@ -120,20 +120,20 @@ TEST_F(ProfileSettings, JoinModeReplyIsReadAsAPlainValue) {
       {"kein JSON", json::parse("kein JSON").error().text()},
       {R"({"ok":true} {})", json::parse(R"({"ok":true} {})").error().text()},
   };
-  const auto token = state.session_token.get();
+  const auto token = state.session_token.snapshot();
   for (const auto& c : cases) {
     answer_rpc("set_world_join_mode", c.payload);
     state.session_user_id.set("vorher");
     auto view = run(set_world_join_mode(state, "open"));
     if (!c.error) {
       ASSERT_TRUE(view) << c.payload << ": " << view.error();
-      EXPECT_EQ(state.session_user_id.get(), "user-1");
+      EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
     } else {
       ASSERT_FALSE(view) << c.payload;
       EXPECT_EQ(view.error(), *c.error) << c.payload;
-      EXPECT_EQ(state.session_user_id.get(), "vorher");
+      EXPECT_EQ(state.session_user_id.snapshot(), "vorher");
     }
-    EXPECT_EQ(state.session_token.get(), token);
+    EXPECT_EQ(state.session_token.snapshot(), token);
   }
 }
 
@@ -143,7 +143,7 @@ TEST_F(ProfileSettings, AcceptedModeWhoseReloadFailsStaysOnTheServer) {
   auto view = run(set_world_join_mode(state, "private"));
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error(), "Profil weg");
-  EXPECT_EQ(state.session_user_id.get(), "vorher");
+  EXPECT_EQ(state.session_user_id.snapshot(), "vorher");
   EXPECT_EQ(server.user("user-1")->world_join_mode, "private");
 }
 

@@ -53,15 +53,15 @@ class SessionTest : public test::ServerTest {
  protected:
   SessionTest() {
     state.http = http;
-    state.settings.value = PersistedState{.server_url = server.url(),
-                                          .server_key = test::FakeGameServer::kDefaultServerKey,
-                                          .refresh_token = "",
-                                          .game_exe_path = "/spiele/Vellumbrook.exe",
-                                          .godot_exe_path = "",
-                                          .manifest_url = "https://example.com/manifest.json"};
+    state.settings.set(PersistedState{.server_url = server.url(),
+                                      .server_key = test::FakeGameServer::kDefaultServerKey,
+                                      .refresh_token = "",
+                                      .game_exe_path = "/spiele/Vellumbrook.exe",
+                                      .godot_exe_path = "",
+                                      .manifest_url = "https://example.com/manifest.json"});
     previous_spawner = realtime::set_realtime_spawner([this](AppHandle&, std::string url, std::string token) {
       std::lock_guard lock(starts_mutex);
-      starts.push_back(WsStart{url, token, state.session_token.get(), state.session_user_id.get(),
+      starts.push_back(WsStart{url, token, state.session_token.snapshot(), state.session_user_id.snapshot(),
                                stored_file().refresh_token});
       return std::make_shared<FakeTask>();
     });
@@ -79,8 +79,8 @@ class SessionTest : public test::ServerTest {
 
   // A signed-in session of another login, with its realtime task running.
   std::shared_ptr<FakeTask> sign_in_previously() {
-    state.settings.value.refresh_token = "old-refresh";
-    save_settings_file(state.settings.value);
+    state.settings.update([&](PersistedState& s) { s.refresh_token = "old-refresh"; });
+    save_settings_file(state.settings.snapshot());
     state.session_token.set("old-token");
     state.session_user_id.set("old-user");
     auto task = std::make_shared<FakeTask>();
@@ -89,10 +89,10 @@ class SessionTest : public test::ServerTest {
   }
 
   void expect_session(const std::string& refresh, const std::string& token, const std::string& user) {
-    EXPECT_EQ(state.settings.get().refresh_token, refresh);
+    EXPECT_EQ(state.settings.snapshot().refresh_token, refresh);
     EXPECT_EQ(stored_file().refresh_token, refresh);
-    EXPECT_EQ(state.session_token.get(), token);
-    EXPECT_EQ(state.session_user_id.get(), user);
+    EXPECT_EQ(state.session_token.snapshot(), token);
+    EXPECT_EQ(state.session_user_id.snapshot(), user);
   }
 
   std::vector<WsStart> ws_starts() {
@@ -133,7 +133,7 @@ TEST_F(SessionTest, LogoutClearsTheSessionAndKeepsOtherSettings) {
   EXPECT_EQ(file.server_key, test::FakeGameServer::kDefaultServerKey);
   EXPECT_EQ(file.game_exe_path, "/spiele/Vellumbrook.exe");
   EXPECT_EQ(task->aborts, 1);
-  EXPECT_FALSE(state.ws_task.get());
+  EXPECT_FALSE(state.ws_task.snapshot());
   ASSERT_EQ(app.events().size(), 1u);
   EXPECT_EQ(app.events()[0].name, "coop://ws-status");
   EXPECT_EQ(app.events()[0].payload, disconnected_event());
@@ -161,9 +161,9 @@ TEST_F(SessionTest, LoginStoresTheSessionAfterTheProfileThenStartsRealtime) {
   EXPECT_EQ(auth[0].header("Content-Type"), "application/json");
   EXPECT_EQ(auth[0].body, R"({"email":"spieler@example.com","password":"geheimes-passwort"})");
 
-  auto token = state.session_token.get();
+  auto token = state.session_token.snapshot();
   ASSERT_TRUE(server.user_for_token(token));
-  auto refresh = state.settings.get().refresh_token;
+  auto refresh = state.settings.snapshot().refresh_token;
   EXPECT_FALSE(refresh.empty());
   expect_session(refresh, token, "user-1");
 
@@ -175,14 +175,14 @@ TEST_F(SessionTest, LoginStoresTheSessionAfterTheProfileThenStartsRealtime) {
   EXPECT_EQ(started[0].session_token, token);
   EXPECT_EQ(started[0].session_user_id, "user-1");
   EXPECT_EQ(started[0].file_refresh_token, refresh);
-  EXPECT_TRUE(state.ws_task.get());
+  EXPECT_TRUE(state.ws_task.snapshot());
 }
 
 TEST_F(SessionTest, LoginReplacesAPreviousSession) {
   auto old_task = sign_in_previously();
   ASSERT_TRUE(login("spieler@example.com", "geheimes-passwort"));
-  EXPECT_NE(state.session_token.get(), "old-token");
-  EXPECT_EQ(state.session_user_id.get(), "user-1");
+  EXPECT_NE(state.session_token.snapshot(), "old-token");
+  EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
   EXPECT_EQ(old_task->aborts, 1);
 }
 
@@ -277,13 +277,13 @@ TEST_F(SessionTest, ASilentServerEndsTheSignInWithATimeOut) {
 
 TEST_F(SessionTest, RestoreWithoutRefreshTokenOnlyReportsDisconnected) {
   for (std::string stored : {"", " \t\u3000"}) {
-    state.settings.value.refresh_token = stored;
+    state.settings.update([&](PersistedState& s) { s.refresh_token = stored; });
     state.session_token.set("kept");
     auto view = run(restore_session(app, state));
     ASSERT_TRUE(view);
     EXPECT_EQ(*view, logged_out_view(server.url()));
-    EXPECT_EQ(state.session_token.get(), "kept");
-    EXPECT_EQ(state.settings.get().refresh_token, stored);
+    EXPECT_EQ(state.session_token.snapshot(), "kept");
+    EXPECT_EQ(state.settings.snapshot().refresh_token, stored);
   }
   EXPECT_FALSE(file_exists());
   EXPECT_TRUE(server.requests().empty());
@@ -292,8 +292,8 @@ TEST_F(SessionTest, RestoreWithoutRefreshTokenOnlyReportsDisconnected) {
 }
 
 TEST_F(SessionTest, RestoreExchangesTheStoredTokenAndSignsIn) {
-  state.settings.value.refresh_token = server.issue_session("user-1").second;
-  const auto stored = state.settings.get().refresh_token;
+  state.settings.update([&](PersistedState& s) { s.refresh_token = server.issue_session("user-1").second; });
+  const auto stored = state.settings.snapshot().refresh_token;
   auto view = run(restore_session(app, state));
   ASSERT_TRUE(view);
   EXPECT_TRUE(view->logged_in);
@@ -304,8 +304,8 @@ TEST_F(SessionTest, RestoreExchangesTheStoredTokenAndSignsIn) {
   EXPECT_EQ(sent[0].header("Authorization"), basic_auth_header(test::FakeGameServer::kDefaultServerKey));
   EXPECT_EQ(sent[0].body, R"({"token":")" + stored + R"("})");
 
-  auto token = state.session_token.get();
-  auto refresh = state.settings.get().refresh_token;
+  auto token = state.session_token.snapshot();
+  auto refresh = state.settings.snapshot().refresh_token;
   EXPECT_NE(refresh, stored);
   expect_session(refresh, token, "user-1");
   auto started = ws_starts();
@@ -336,7 +336,7 @@ TEST_F(SessionTest, FailedRestoreEndsTheSession) {
       server.set_reply("POST", c.path, c.reply);
     }
     auto old_task = sign_in_previously();
-    state.settings.value.refresh_token = c.stored;
+    state.settings.update([&](PersistedState& s) { s.refresh_token = c.stored; });
     app.clear();
 
     auto view = run(restore_session(app, state));
@@ -354,8 +354,8 @@ TEST_F(SessionTest, FailedRestoreEndsTheSession) {
 
 TEST_F(SessionTest, RestoreWhileTheServerIsAwayKeepsTheStoredToken) {
   const auto stored = server.issue_session("user-1").second;
-  state.settings.value.refresh_token = stored;
-  save_settings_file(state.settings.value);
+  state.settings.update([&](PersistedState& s) { s.refresh_token = stored; });
+  save_settings_file(state.settings.snapshot());
   const CannedReply away[] = {
       CannedReply{.drop_connection = true},
       CannedReply{.status = 503, .body = "", .content_type = ""},
@@ -394,7 +394,7 @@ TEST_F(SessionTest, RefreshProfileWithoutSessionAnswersLoggedOut) {
 TEST_F(SessionTest, RefreshProfileReplacesOnlyTheUserId) {
   auto task = sign_in_previously();
   state.session_token.set(session());
-  auto token = state.session_token.get();
+  auto token = state.session_token.snapshot();
   auto view = run(refresh_profile(app, state));
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->display_name, "Spieler Eins");
@@ -418,7 +418,7 @@ TEST_F(SessionTest, RefreshProfileSignsOutWhenAccountOrSessionIsGone) {
   for (const auto& c : cases) {
     auto task = sign_in_previously();
     state.session_token.set(session());
-    auto token = state.session_token.get();
+    auto token = state.session_token.snapshot();
     app.clear();
     server.set_reply("POST", "/v2/rpc/get_my_profile", test::nakama_error(400, c.message, 3));
     auto view = run(refresh_profile(app, state));

@@ -32,12 +32,14 @@ class SettingsCommandsTest : public ::testing::Test {
   const vb::Deployment& live = vb::deployment();
 
   void SetUp() override {
-    state.settings.value = vb::default_settings();
-    state.settings.value.refresh_token = "refresh";
-    state.settings.value.game_exe_path = "old.exe";
-    state.session_token.value = "session";
-    state.session_user_id.value = "user-1";
-    state.ws_task.value = task;
+    state.settings.set(vb::default_settings());
+    state.settings.update([](vb::PersistedState& s) {
+      s.refresh_token = "refresh";
+      s.game_exe_path = "old.exe";
+    });
+    state.session_token.set("session");
+    state.session_user_id.set("user-1");
+    state.ws_task.set(task);
   }
 
   std::string stored_file() const {
@@ -74,11 +76,11 @@ TEST_F(SettingsCommandsTest, SaveKeepsOnlyTheTrimmedGamePath) {
     auto expected = vb::default_settings();
     expected.refresh_token = "refresh";  // same server: the session survives
     expected.game_exe_path = c.stored;
-    EXPECT_EQ(state.settings.get(), expected);
+    EXPECT_EQ(state.settings.snapshot(), expected);
     EXPECT_EQ(stored_file(), vb::settings_file_text(expected));
   }
-  EXPECT_EQ(state.session_token.get(), "session");
-  EXPECT_EQ(state.session_user_id.get(), "user-1");
+  EXPECT_EQ(state.session_token.snapshot(), "session");
+  EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
   EXPECT_EQ(task->aborts, 0);
   EXPECT_TRUE(app.events().empty());
 }
@@ -93,21 +95,23 @@ TEST_F(SettingsCommandsTest, AnotherStoredServerDropsTheSession) {
     SCOPED_TRACE(url + " " + key);
     SetUp();
     task = std::make_shared<FakeTask>();
-    state.ws_task.value = task;
+    state.ws_task.set(task);
     app.clear();
-    state.settings.value.server_url = url;
-    state.settings.value.server_key = key;
+    state.settings.update([&](vb::PersistedState& s) {
+      s.server_url = url;
+      s.server_key = key;
+    });
 
     auto answer = vb::commands::save_settings(app, state, sent("game.exe"));
     EXPECT_EQ(answer.value(), live_view("game.exe"));
     auto expected = vb::default_settings();
     expected.game_exe_path = "game.exe";  // refresh token emptied
-    EXPECT_EQ(state.settings.get(), expected);
+    EXPECT_EQ(state.settings.snapshot(), expected);
     EXPECT_EQ(stored_file(), vb::settings_file_text(expected));
-    EXPECT_EQ(state.session_token.get(), "");
-    EXPECT_EQ(state.session_user_id.get(), "");
+    EXPECT_EQ(state.session_token.snapshot(), "");
+    EXPECT_EQ(state.session_user_id.snapshot(), "");
     EXPECT_EQ(task->aborts, 1);
-    EXPECT_FALSE(state.ws_task.get().has_value());
+    EXPECT_FALSE(state.ws_task.snapshot().has_value());
     EXPECT_EQ(app.events(), (std::vector<vb::test::EmittedEvent>{
                                 {"coop://ws-status", R"({"connected":false,"server_url":")" + live.live_server_url + "\"}"}}));
   }

@@ -24,7 +24,7 @@ class SignedInTest : public ServerTest {
     server.add_user(demo_friend());
     server.add_user(demo_admin());
     state.http = http;
-    state.settings.value.server_url = server.url();
+    state.settings.update([&](PersistedState& s) { s.server_url = server.url(); });
     sign_in_as(demo_player().user_id);
   }
 

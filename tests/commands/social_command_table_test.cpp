@@ -23,7 +23,7 @@ class SeededCommands : public ::testing::Test {
   SeededCommands() {
     test::seed_demo_accounts(server);
     state.http = std::make_shared<http::Client>();
-    state.settings.value.server_url = server.url();
+    state.settings.update([&](PersistedState& s) { s.server_url = server.url(); });
   }
 
   void sign_in_as(const test::FakeUser& user) {

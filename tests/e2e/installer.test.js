@@ -1,6 +1,7 @@
 // Installing the game through the window: the page calls the installer over
-// the bridge, its progress events reach the page, and the game status then
-// reports the installed version from the fake game server's manifest.
+// the bridge, its progress events reach the page, the game status then
+// reports the installed version from the fake game server's manifest, and
+// the patch notes show the installed game's changelog with its pictures.
 //
 // Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER and
 // VB_FAKE_GAME_SERVER.
@@ -74,6 +75,16 @@ describe("installing the game in the launcher window", { timeout: 180_000 }, () 
         },
       );
       assert.ok(existsSync(exe));
+
+      // The installed game brings its changelog and the pictures it shows:
+      // the reloaded patch notes show them, none reads as missing.
+      await driver.get(`${page}?page=news`);
+      await waitFor(driver, `document.getElementById("notes-title").textContent === "Lichtung am See"
+        && document.getElementById("notes-hero-img").classList.contains("is-loaded")
+        && document.querySelector("#notes-body .md-img.is-loaded img")?.naturalWidth > 0`,
+        "the notes' hero and a picture in the text loaded");
+      assert.equal(await driver.executeScript(`return document.querySelectorAll("#notes-body .is-missing").length`), 0);
+      await screenshot(driver, "native-news-installed");
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }
@@ -82,8 +93,9 @@ describe("installing the game in the launcher window", { timeout: 180_000 }, () 
   test("the page's buttons: update installs with the progress strip, play starts the installed game", async () => {
     const gameData = join(ctx.home, "data", "Vellumbrook");
     rmSync(join(gameData, "game"), { recursive: true, force: true });
-    // The fake game in the update ends by itself after a while.
-    writeFileSync(join(gameData, "fake-game.json"), JSON.stringify({ exit_after_ms: 4000 }));
+    // The fake game in the update ends by itself after a while: longer than
+    // the launch's parade (3.8 s), after which the page first shows it running.
+    writeFileSync(join(gameData, "fake-game.json"), JSON.stringify({ exit_after_ms: 10000 }));
     const driver = await openLauncher(ctx.driverPort);
     try {
       assert.ok((await signInAsPlayer(driver)).ok);

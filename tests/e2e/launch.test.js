@@ -60,8 +60,10 @@ describe("starting the game", { timeout: 120_000 }, () => {
       const start = await firstStart(gameData);
       assert.deepEqual(start.args, []);
       assert.match(start.env.VELLUMBROOK_LAUNCH_TICKET, /^ticket-\d+-user-1$/);
-      assert.match(start.env.VELLUMBROOK_NAKAMA_TOKEN, /^session-/);
-      assert.match(start.env.VELLUMBROOK_NAKAMA_REFRESH, /^refresh-/);
+      // The game reads the player's id from the tokens' claims, as any client of the server can.
+      const claims = (jwt) => JSON.parse(Buffer.from(jwt.split(".")[1], "base64url").toString());
+      assert.equal(claims(start.env.VELLUMBROOK_NAKAMA_TOKEN).uid, "user-1");
+      assert.equal(claims(start.env.VELLUMBROOK_NAKAMA_REFRESH).uid, "user-1");
       assert.match(start.env.VELLUMBROOK_LAUNCHER_PID, /^\d+$/);
 
       let running = true;

@@ -49,7 +49,7 @@ TEST_F(WsClientTest, StartReplacesTheRunningTask) {
   EXPECT_EQ(spawned[0]->aborts, 1);
   EXPECT_EQ(spawned[1]->aborts, 0);
   EXPECT_EQ(spawned[0]->token, " tok ");  // handed over untrimmed
-  EXPECT_EQ(slot.get(), std::optional<std::shared_ptr<vb::TaskHandle>>(spawned[1]));
+  EXPECT_EQ(slot.snapshot(), std::optional<std::shared_ptr<vb::TaskHandle>>(spawned[1]));
   EXPECT_TRUE(app.events().empty());  // the task reports its own state
 }
 
@@ -59,7 +59,7 @@ TEST_F(WsClientTest, BlankTokenOrAddressOnlyReportsDisconnected) {
   vb::realtime::start_ws_client(slot, app, "  ", "tok");
   ASSERT_EQ(spawned.size(), 1u);
   EXPECT_EQ(spawned[0]->aborts, 1);
-  EXPECT_FALSE(slot.get().has_value());
+  EXPECT_FALSE(slot.snapshot().has_value());
   EXPECT_EQ(app.events(), (std::vector{disconnected("https://a.example"), disconnected("  ")}));
 }
 
@@ -68,7 +68,7 @@ TEST_F(WsClientTest, StopAbortsAndAlwaysReports) {
   vb::realtime::stop_ws_client(slot, app, "https://live.example");
   vb::realtime::stop_ws_client(slot, app, "https://live.example");
   EXPECT_EQ(spawned[0]->aborts, 1);
-  EXPECT_FALSE(slot.get().has_value());
+  EXPECT_FALSE(slot.snapshot().has_value());
   EXPECT_EQ(app.events(), (std::vector{disconnected("https://live.example"), disconnected("https://live.example")}));
 }
 
@@ -78,7 +78,7 @@ TEST(WsClient, WhenNoTaskCanStartStartReportsDisconnected) {
   auto previous = vb::realtime::set_realtime_spawner([](vb::AppHandle&, std::string, std::string) { return nullptr; });
   vb::realtime::start_ws_client(slot, app, "https://a.example/\"q\"", "tok");
   vb::realtime::set_realtime_spawner(std::move(previous));
-  EXPECT_FALSE(slot.get().has_value());
+  EXPECT_FALSE(slot.snapshot().has_value());
   EXPECT_EQ(app.events(),
             (std::vector<EmittedEvent>{{"coop://ws-status", R"({"connected":false,"server_url":"https://a.example/\"q\""})"}}));
 }

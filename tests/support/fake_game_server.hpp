@@ -218,6 +218,12 @@ RpcResult rpc_refusal(std::string_view error);
 // "freundin-passwort".
 void seed_demo_accounts(FakeGameServer& server);
 
+// Makes `count` more players friends of `user_id`, for measuring long lists:
+// "Freund N" (user id "many-N", player number 500000+N) for N from `first`
+// on; every third is online, every tenth is a friendship request received
+// and every twentieth one sent.
+void seed_many_friends(FakeGameServer& server, std::string_view user_id, int first, int count);
+
 // The seed's players, also the players of the native tests.
 const FakeUser& demo_player();  // spieler@example.com
 const FakeUser& demo_friend();  // freundin@example.com

@@ -82,4 +82,24 @@ void seed_demo_accounts(FakeGameServer& server) {
                                                .at = 1767222000});
 }
 
+void seed_many_friends(FakeGameServer& server, std::string_view user_id, int first, int count) {
+  for (int n = first; n < first + count; ++n) {
+    const std::string id = "many-" + std::to_string(n);
+    server.add_user(FakeUser{.email = id + "@example.com",
+                             .password = "viele-passwort",
+                             .user_id = id,
+                             .username = "freund" + std::to_string(n),
+                             .display_name = "Freund " + std::to_string(n),
+                             .uid = std::to_string(500000 + n)});
+    if (n % 10 == 0) {
+      request_friendship(server, id, user_id);
+    } else if (n % 20 == 5) {
+      request_friendship(server, user_id, id);
+    } else {
+      make_friends(server, user_id, id);
+    }
+    set_online(server, id, n % 3 == 0);
+  }
+}
+
 }  // namespace vb::test

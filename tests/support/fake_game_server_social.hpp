@@ -16,6 +16,9 @@
 //
 // Tests and the standalone program's seed set the scene through the
 // functions below; everything else happens through the RPCs.
+//
+// The module's own lock is taken before the server's, never the other way
+// round, and the notifications it makes are stored after it has let go of it.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -13,8 +13,9 @@ namespace vb::test {
 // Where the manifest is served; the archive lies beside it.
 inline constexpr std::string_view kFakeManifestPath = "/updates/manifest.json";
 
-// The files of the fake game as an archive (the executable, a read-me) for
-// the given version.
+// The files of the fake game as an archive for the given version: the
+// executable, a read-me, and the changelog with the pictures under docs/img
+// that it shows, as the real game's archive ships them.
 std::string fake_game_archive(std::string_view version);
 
 // Publishes the manifest and the archive of `version` on the server.

@@ -1,28 +1,49 @@
 // The logo: word mark, plants, glow, two halos and the two turning orbs.
 import { Raster, dither, mix, rng } from "./canvas.js";
-import { pixelGlyphs } from "../../web/src/pixel/glyphs.js";
-
 const W = 440;
 const H = 240;
-const BLOCK = 10;
+const BLOCK = 7;
+const ROWS = 7;
+// The word mark's own letters, seven blocks high and up to five wide. The
+// page's 3 x 5 font is too narrow here: its M reads as an H at the logo's
+// size, and its O is a diamond whose shoulders catch moss like umlaut dots.
+const LETTERS = {
+  V: ["X...X", "X...X", "X...X", "X...X", ".X.X.", ".X.X.", "..X.."],
+  E: ["XXXX", "X...", "X...", "XXX.", "X...", "X...", "XXXX"],
+  L: ["X...", "X...", "X...", "X...", "X...", "X...", "XXXX"],
+  U: ["X...X", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."],
+  M: ["X...X", "XX.XX", "X.X.X", "X.X.X", "X...X", "X...X", "X...X"],
+  B: ["XXX.", "X..X", "X..X", "XXX.", "X..X", "X..X", "XXX."],
+  R: ["XXX.", "X..X", "X..X", "XXX.", "X.X.", "X..X", "X..X"],
+  O: [".XXX.", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."],
+  K: ["X..X", "X..X", "X.X.", "XX..", "X.X.", "X..X", "X..X"],
+};
+// Both lines end 8 px left of the orbs, each centred on its orb's height.
 const LINES = [
-  { text: "VELLUM", x: 8, y: 71 },
-  { text: "BROOK", x: 48, y: 130 },
+  { text: "VELLUM", right: 234, y: 72 },
+  { text: "BROOK", right: 234, y: 131 },
 ];
+const TOP = LINES[0].y;
+const LINE_HEIGHT = ROWS * BLOCK;
 export const ORB_VOID_CENTRE = [262, 96];
 export const ORB_LIFE_CENTRE = [262, 155];
 
-// Lit font pixels of the word mark as blocks: [x, y] of each block's corner.
+const lineColumns = (text) => [...text].reduce((sum, ch) => sum + LETTERS[ch][0].length + 1, -1);
+
+// Lit letter pixels as blocks: [x, y] of each block's corner.
 function blocks() {
   const out = [];
   for (const line of LINES) {
-    [...line.text].forEach((ch, i) => {
-      pixelGlyphs[ch].forEach((row, r) => {
+    let x = line.right - lineColumns(line.text) * BLOCK;
+    for (const ch of line.text) {
+      const glyph = LETTERS[ch];
+      glyph.forEach((row, r) => {
         [...row].forEach((cell, c) => {
-          if (cell === "X") out.push([line.x + (i * 4 + c) * BLOCK, line.y + r * BLOCK]);
+          if (cell === "X") out.push([x + c * BLOCK, line.y + r * BLOCK]);
         });
       });
-    });
+      x += (glyph[0].length + 1) * BLOCK;
+    }
   }
   return out;
 }
@@ -80,7 +101,7 @@ export function titleBase() {
     const right = isLit(mask, bx + BLOCK, by);
     for (let y = 0; y < BLOCK; y++) {
       for (let x = 0; x < BLOCK; x++) {
-        const t = (by + y - 71) / 110;
+        const t = (by + y - TOP) / (LINES[1].y + LINE_HEIGHT - TOP);
         let c = mix("#ffd486", "#c98a3c", Math.max(0, Math.min(1, t)));
         if ((!up && y < 2) || (!left && x < 2)) c = mix(c, "#fff0c8", 0.7);
         if ((!down && y >= BLOCK - 2) || (!right && x >= BLOCK - 2)) c = mix(c, "#9a6526", 0.75);
@@ -96,21 +117,36 @@ export function titlePlants() {
   const mask = letterMask();
   const rand = rng(7);
   const leaf = ["#2fae92", "#4fe3c1", "#156152"];
-  // Moss on the upper edges, vines hanging from the lower edges.
+  // Moss only on top edges at least two blocks wide (bars, not stroke
+  // ends), so that no tuft stands alone above a letter like an umlaut dot;
+  // vines hang from the lower edges, short under the first line so that
+  // they never reach into the second.
+  const openTop = (x, y) => isLit(mask, x, y) && !isLit(mask, x, y - 1);
+  const topRun = (x, y) => {
+    let from = x;
+    let to = x;
+    while (openTop(from - 1, y)) from--;
+    while (openTop(to + 1, y)) to++;
+    return { from, to };
+  };
   for (let x = 0; x < W; x++) {
     for (let y = 1; y < H - 1; y++) {
-      if (isLit(mask, x, y) && !isLit(mask, x, y - 1) && rand() < 0.28) {
-        const h = 1 + Math.floor(rand() * 3);
-        for (let k = 1; k <= h; k++) img.put(x, y - k + 1, leaf[(k + x) % 3]);
+      if (openTop(x, y)) {
+        const { from, to } = topRun(x, y);
+        if (to - from + 1 >= 2 * BLOCK && x > from && x < to && rand() < 0.4) {
+          const h = 1 + Math.floor(rand() * 3);
+          for (let k = 1; k <= h; k++) img.put(x, y - k + 1, leaf[(k + x) % 3]);
+        }
       }
       if (isLit(mask, x, y) && !isLit(mask, x, y + 1) && x % 4 === 0 && rand() < 0.16) {
-        const len = 5 + Math.floor(rand() * 16);
+        const longest = y < LINES[1].y ? 6 : 20;
+        const len = Math.min(longest, 5 + Math.floor(rand() * 16));
         for (let k = 1; k <= len; k++) {
           const sway = Math.round(Math.sin(k * 0.5 + x) * 1.2);
           img.put(x + sway, y + k, k % 4 === 0 ? "#4fe3c1" : "#156152");
           if (k % 4 === 0) img.put(x + sway + (k % 8 === 0 ? 1 : -1), y + k, "#2fae92");
         }
-        if (rand() < 0.5) img.put(x, y + len + 1, "#f2c36b");
+        if (rand() < 0.5 && len > 6) img.put(x, y + len + 1, "#f2c36b");
       }
     }
   }

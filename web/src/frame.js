@@ -3,15 +3,18 @@
 import { $ } from "./app/dom.js";
 import { callCommand, errorText, isNative, listenEvent, windowAction } from "./app/backend.js";
 import { openLink, showPage } from "./app/nav.js";
+import { updateRest, wireRest } from "./app/rest.js";
 import { UiState, isSignedIn } from "./app/state.js";
-import { setServerPill, setStatus, showToast } from "./app/ui.js";
+import { setServerPill, setStatus } from "./app/ui.js";
 import { renderPixelTexts } from "./pixel/render.js";
 import {
   renderGameStatus, renderHomeNews, renderRunning, setupHomeArt, showSlide, updatePlayDock, wireHome,
 } from "./pages/home.js";
 import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "./pages/news.js";
 import { renderSession, wireAccount } from "./pages/account.js";
-import { refreshSocial, renderFriends, renderNotifications, wireSocial } from "./pages/social.js";
+import {
+  loadSocialLists, receiveNotification, refreshSocial, renderFriends, renderNotifications, wireSocial,
+} from "./pages/social.js";
 import { wireAdmin } from "./pages/admin.js";
 import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "./pages/settings.js";
 import { Night, setNight, updateNightTarget } from "./effects/night.js";
@@ -31,9 +34,11 @@ export async function pollRunning() {
   } catch {
     running = false;
   }
-  if (running === UiState.running) return;
-  UiState.running = running;
-  renderRunning();
+  if (running !== UiState.running) {
+    UiState.running = running;
+    renderRunning();
+  }
+  updateRest(); // also once a launch that found the game running has ended
 }
 
 // --- native events -------------------------------------------------------
@@ -42,14 +47,6 @@ function onWsStatus(payload) {
   const connected = payload?.connected === true;
   UiState.wsConnected = connected;
   if (isSignedIn()) setServerPill("ok", connected ? "Live verbunden" : "Verbunden");
-}
-
-function onNotification(payload) {
-  if (!payload || !payload.id) return;
-  if (UiState.notifications.some((n) => n.id === payload.id)) return;
-  UiState.notifications = [payload, ...UiState.notifications];
-  renderNotifications();
-  if (payload.subject) showToast(payload.subject);
 }
 
 function onPresence() {
@@ -92,6 +89,7 @@ export function wireFrame() {
     el.addEventListener("click", () => openLink(el.dataset.link));
   }
   window.addEventListener("keydown", onKeyDown);
+  wireRest();
   wireSettingsPage();
   wireHome({ pollRunning, renderSession });
   wireNews();
@@ -108,12 +106,7 @@ async function restoreSession() {
     UiState.session = await callCommand("restore_session");
     renderSession();
     if (isSignedIn()) {
-      const [friends, notifications] = await Promise.all([
-        callCommand("list_friends"),
-        callCommand("fetch_notifications").catch(() => []),
-      ]);
-      UiState.friends = friends;
-      UiState.notifications = notifications;
+      await loadSocialLists();
       renderNotifications();
       renderFriends();
     } else {
@@ -152,7 +145,7 @@ export async function bootPage() {
   await restoreSession();
 
   await listenEvent("coop://ws-status", onWsStatus);
-  await listenEvent("coop://notification", onNotification);
+  await listenEvent("coop://notification", receiveNotification);
   await listenEvent("coop://presence", onPresence);
   await listenEvent("updater://progress", onUpdateProgress);
 

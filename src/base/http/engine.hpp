@@ -8,7 +8,14 @@
 // executor sees the socket become readable, and the coroutine is resumed by
 // a post to its own executor, which on the same runtime runs on that very
 // thread. Every curl call happens with `mutex_` held, so the engine can be
-// used and shut down from any thread.
+// used and shut down from any thread. A transfer's own mutex is taken inside
+// it, never the other way round, and waiting coroutines are resumed only
+// after it is released.
+//
+// Sockets are opened close-on-exec through curl's open/close callbacks (a
+// started game inherits none); a connection stays registered with the
+// reactor while it waits in curl's cache (16 idle connections at most), and
+// the curl handles of ended requests are reset and reused.
 #pragma once
 #include <curl/curl.h>
 

@@ -288,12 +288,6 @@ std::expected<void, Error> read_into(std::string_view text, T& out) {
   return detail::read_text(text, &out, detail::ops<T>());
 }
 
-// Same as read<T>, named for records.
-template <class T>
-std::expected<T, Error> read_record(std::string_view text) {
-  return read<T>(text);
-}
-
 template <class T>
 std::expected<T, std::string> from_value(const Value& v) {
   T out{};

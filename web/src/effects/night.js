@@ -16,7 +16,9 @@
 // loop sleeps on a timer instead of asking for every animation frame: each
 // animation frame makes the view run its rendering update, which costs
 // several percent of a core at 60 a second even when nothing is painted. A
-// pointer move, a resize or a new target wakes it at once.
+// pointer move, a resize or a new target wakes it at once. While the page
+// is hidden or rests (rest.js) the loop stops on its current frame.
+import { isResting, onRestChange } from "../app/rest.js";
 import { UiState } from "../app/state.js";
 import { STEP_MS, stepOf } from "../app/step_clock.js";
 import {
@@ -86,6 +88,7 @@ export class Night {
     // A hidden page draws nothing: the loop stops and starts again when the
     // page shows, without a jump in time.
     document.addEventListener("visibilitychange", () => this.schedule());
+    onRestChange(() => this.schedule());
     this.last = performance.now();
     this.schedule();
   }
@@ -155,7 +158,7 @@ export class Night {
   // sleeps until the next step of the step clock first.
   schedule() {
     if (this.pending || this.restTimer) return;
-    if (document.hidden) {
+    if (document.hidden || isResting()) {
       this.allowance = 0;
       return;
     }

@@ -1,7 +1,7 @@
 // The account panel on the page "Konto und Freunde": the sign-in sheet, and
 // once signed in the profile card with its avatar picker, player number,
 // join-mode control and active co-op world.
-import { $ } from "../app/dom.js";
+import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { REGISTER_URL } from "../app/links.js";
 import { UiState } from "../app/state.js";
@@ -99,9 +99,8 @@ function renderAvatarOptions() {
   const activeId = shownAvatar().id;
   $("avatar-options").replaceChildren(...avatarCatalog.map((entry) => {
     const active = entry.id === activeId;
-    const option = document.createElement("button");
+    const option = element("button", active ? "avatar-option is-active" : "avatar-option");
     option.type = "button";
-    option.className = active ? "avatar-option is-active" : "avatar-option";
     option.setAttribute("role", "radio");
     option.setAttribute("aria-checked", String(active));
     const img = document.createElement("img");
@@ -109,13 +108,8 @@ function renderAvatarOptions() {
     img.alt = "";
     img.width = 56;
     img.height = 56;
-    const name = document.createElement("strong");
-    name.textContent = entry.name;
-    const subtitle = document.createElement("small");
-    subtitle.textContent = entry.subtitle;
-    const words = document.createElement("span");
-    words.className = "avatar-option-text";
-    words.append(name, subtitle);
+    const words = element("span", "avatar-option-text");
+    words.append(element("strong", "", entry.name), element("small", "", entry.subtitle));
     option.append(img, words);
     option.addEventListener("click", () => chooseAvatar(entry.id));
     return option;

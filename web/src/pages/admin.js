@@ -1,7 +1,7 @@
 // The admin cards at the foot of the profile card: giving a player a role,
 // banning and unbanning, and the server's security log. The page only shows
 // them to admins; the game server decides what a caller may do.
-import { $ } from "../app/dom.js";
+import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState } from "../app/state.js";
 import { setStatus } from "../app/ui.js";
@@ -67,15 +67,9 @@ async function loadSecurityLog() {
     const entries = Array.isArray(answer) ? answer : [];
     const list = $("admin-events-list");
     list.replaceChildren(...entries.map((entry) => {
-      const item = document.createElement("li");
-      item.className = "admin-item";
-      const head = document.createElement("span");
-      head.className = "admin-item-head";
-      head.textContent = securityEventHead(entry);
-      const detail = document.createElement("span");
-      detail.className = "admin-item-detail";
-      detail.textContent = entry.detail ?? "";
-      item.append(head, detail);
+      const item = element("li", "admin-item");
+      item.append(element("span", "admin-item-head", securityEventHead(entry)),
+        element("span", "admin-item-detail", entry.detail ?? ""));
       return item;
     }));
     list.hidden = entries.length === 0;

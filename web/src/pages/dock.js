@@ -2,7 +2,7 @@
 // launch and the install or update with its progress strip. The flags
 // `launching` and `updating` keep the two long operations from overlapping
 // and from running twice.
-import { $ } from "../app/dom.js";
+import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { showPage } from "../app/nav.js";
 import { UiState } from "../app/state.js";
@@ -71,15 +71,8 @@ function renderResolvedBlock(status) {
   const mode = { release: "Build", dev: "Dev (Godot)" }[status.mode] ?? "fehlt";
   const rows = [["Gefunden", status.resolved_exe || "nichts"], ["Projekt", status.resolved_project_dir], ["Modus", mode]];
   block.replaceChildren(...rows.filter(([, value]) => value).map(([label, value]) => {
-    const row = document.createElement("div");
-    row.className = "resolved-row";
-    const name = document.createElement("span");
-    name.className = "resolved-label";
-    name.textContent = label;
-    const code = document.createElement("code");
-    code.className = "resolved-value";
-    code.textContent = value;
-    row.append(name, code);
+    const row = element("div", "resolved-row");
+    row.append(element("span", "resolved-label", label), element("code", "resolved-value", value));
     return row;
   }));
 }

@@ -3,6 +3,7 @@
 // chip. The play dock is its own module (dock.js).
 import { $, element } from "../app/dom.js";
 import { showPage } from "../app/nav.js";
+import { restingInterval } from "../app/rest.js";
 import { UiState } from "../app/state.js";
 import { alignEndless } from "../app/step_clock.js";
 import { art } from "../art/index.js";
@@ -17,7 +18,6 @@ export { renderGameStatus, renderRunning, updatePlayDock };
 
 const SLIDE_MS = 11000;
 const BANNER_MS = 6500;
-const CROSS_FADE_MS = 2200;
 const NEWS_ROWS = 4;
 const BANNER_ITEMS = 4;
 
@@ -38,7 +38,7 @@ const LOGO_LAYERS = {
 };
 
 let bannerIndex = 0;
-let bannerTimer = 0;
+let bannerTimer = null;
 
 export function updateLogoScale() {
   const big = window.innerWidth >= 1700 && window.innerHeight >= 950;
@@ -81,10 +81,18 @@ export function showSlide(n) {
   const leaving = slides[UiState.slide];
   UiState.slide = next;
   for (let i = 0; i < slides.length; i++) slides[i].classList.toggle("is-active", i === next);
-  // The slide fading out keeps drifting instead of jumping back.
+  // The slide fading out keeps drifting instead of jumping back, until its
+  // fade has ended (which holds with the page at rest).
   if (leaving && leaving !== slides[next]) {
     leaving.classList.add("is-leaving");
-    setTimeout(() => leaving.classList.remove("is-leaving"), CROSS_FADE_MS);
+    const faded = (event) => {
+      if (event.target !== leaving || event.propertyName !== "opacity") return;
+      leaving.classList.remove("is-leaving");
+      leaving.removeEventListener("transitionend", faded);
+      leaving.removeEventListener("transitioncancel", faded);
+    };
+    leaving.addEventListener("transitionend", faded);
+    leaving.addEventListener("transitioncancel", faded);
   }
   const chip = $("scene-chip");
   chip.classList.remove("is-swap");
@@ -165,11 +173,13 @@ export function renderBanner() {
   $("banner-track").replaceChildren(...items);
   $("banner-dots").replaceChildren(...dots);
   bannerIndex = 0;
-  clearInterval(bannerTimer);
-  bannerTimer = setInterval(() => {
-    if (document.hidden || UiState.page !== "home" || $("news-banner").matches(":hover")) return;
-    showBanner(bannerIndex + 1);
-  }, BANNER_MS);
+  if (bannerTimer) bannerTimer.restart();
+  else {
+    bannerTimer = restingInterval(() => {
+      if (document.hidden || UiState.page !== "home" || $("news-banner").matches(":hover")) return;
+      showBanner(bannerIndex + 1);
+    }, BANNER_MS);
+  }
 }
 
 function renderRibbon() {
@@ -207,7 +217,7 @@ export function wireHome(hooks) {
     tab.addEventListener("click", () => showNewsTab(tab));
   }
   window.addEventListener("pointermove", onPointerMove);
-  setInterval(() => {
+  restingInterval(() => {
     if (UiState.prefs.autoSlides === true && !document.hidden) showSlide(UiState.slide + 1);
   }, SLIDE_MS);
 }

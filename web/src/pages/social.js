@@ -6,18 +6,50 @@ import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState, isSignedIn } from "../app/state.js";
 import { setServerPill, setStatus, showToast } from "../app/ui.js";
+import { placeChildren } from "../app/children.js";
 import { avatarById, isCatalogId, roleKey, roleLabels } from "./account_model.js";
 import { avatarPicture, renderSession } from "./account_view.js";
 import {
-  FRIEND_STATE, coopLine, displayName, friendActions, friendGroups, friendSubline, friendsCountText,
-  joinStartsNow, noticeView, showsRoleBadge, visibleNotices,
+  FRIEND_STATE, NoticeInbox, ROWS_AT_ONCE, coopLine, displayName, friendActions, friendListPlan, friendSubline,
+  friendsCountText, joinStartsNow, noticeListPlan, noticeView, showsRoleBadge, visibleNotices,
 } from "./social_model.js";
 
-const ROW_DELAY_MS = 45;
 const SPIN_AFTER_MS = 500;
 
 const friendStatus = (text, isError = false) => setStatus($("friend-status"), text, isError);
 const failed = (err) => friendStatus(errorText(err), true);
+
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+// An entering element loses its entrance once it has played, so moving it
+// in a later redraw does not play it again.
+function enter(el, className) {
+  el.classList.add(className);
+  el.addEventListener("animationend", function settled(event) {
+    if (event.target !== el) return;
+    el.classList.remove(className);
+    el.style.removeProperty("--d");
+    el.removeEventListener("animationend", settled);
+  });
+}
+
+// Draws a list from its plan, keeping the element of every entry whose key
+// and signature are unchanged; `build` makes the element of a new or changed
+// entry; `tail` nodes follow the entries. Answers the keys drawn.
+function drawList(parent, plan, drawn, build, tail = []) {
+  const nodes = plan.map((entry) => {
+    const kept = drawn.get(entry.key);
+    if (kept && kept.signature === entry.signature) {
+      drawn.delete(entry.key); // a repeated key gets an element of its own
+      return kept.node;
+    }
+    return build(entry);
+  });
+  placeChildren(parent, [...nodes, ...tail]);
+  return new Map(plan.map((entry, i) => [entry.key, { signature: entry.signature, node: nodes[i] }]));
+}
 
 function actionButton([label, style], onClick) {
   const button = element("button", `btn btn-sm btn-${style}`, label);
@@ -41,6 +73,18 @@ function showSignedOut(session) {
   renderFriends();
 }
 
+// Fetches the friends and the notifications together and stores both once
+// both have answered; a failing notifications list counts as empty, a
+// failing friends list rejects and stores nothing.
+export async function loadSocialLists() {
+  const [friends, notifications] = await Promise.all([
+    callCommand("list_friends"),
+    callCommand("fetch_notifications").catch(() => []),
+  ]);
+  UiState.friends = friends;
+  UiState.notifications = notifications;
+}
+
 export async function refreshSocial() {
   if (!isSignedIn()) return;
   try {
@@ -49,13 +93,8 @@ export async function refreshSocial() {
       showSignedOut(profile);
       return;
     }
-    const [friends, notifications] = await Promise.all([
-      callCommand("list_friends"),
-      callCommand("fetch_notifications").catch(() => []),
-    ]);
+    await loadSocialLists();
     UiState.session = profile;
-    UiState.friends = friends;
-    UiState.notifications = notifications;
     renderSession();
     renderNotifications();
     renderFriends();
@@ -92,24 +131,36 @@ async function friendAction(command, userId, toast) {
   }
 }
 
+// After a join request: start the game at once when the host let the player
+// in, else tell the player to wait for the host's answer. `roomCode` and
+// `worldName` stand in where the answer names none.
+async function launchOrWait(answer, { roomCode, worldName, connecting, waiting }) {
+  if (!joinStartsNow(answer)) {
+    friendStatus(waiting);
+    showToast("Beitrittsanfrage gesendet.");
+    return;
+  }
+  friendStatus("");
+  await callCommand("launch_join_match", {
+    matchId: answer.match_id,
+    roomCode: answer.room_code || roomCode,
+    worldName: answer.world_name || worldName,
+  });
+  showToast(connecting);
+}
+
 async function askToJoin(friend) {
   friendStatus("Prüfe Beitritt…");
   try {
     const answer = await callCommand("coop_request_join", {
       hostUserId: friend.user_id ?? "", hostUid: friend.uid || "", roomCode: "",
     });
-    if (joinStartsNow(answer)) {
-      friendStatus("");
-      await callCommand("launch_join_match", {
-        matchId: answer.match_id,
-        roomCode: answer.room_code || null,
-        worldName: answer.world_name || friend.coop_world_name || null,
-      });
-      showToast(`Verbinde mit ${displayName(friend)}…`);
-    } else {
-      friendStatus("Beitrittsanfrage gesendet — warte auf Antwort.");
-      showToast("Beitrittsanfrage gesendet.");
-    }
+    await launchOrWait(answer, {
+      roomCode: null,
+      worldName: friend.coop_world_name || null,
+      connecting: `Verbinde mit ${displayName(friend)}…`,
+      waiting: "Beitrittsanfrage gesendet — warte auf Antwort.",
+    });
   } catch (err) {
     failed(err);
   }
@@ -172,36 +223,43 @@ function friendRow(friend, kind) {
   return row;
 }
 
-// Rows rise into place when they first appear, not on every redraw.
-let shownRows = new Set();
+let drawnRows = new Map();
+let rowsDrawn = ROWS_AT_ONCE;
+let moreRows = null;
+
+// An empty mark after the last row drawn of a longer list; when it scrolls
+// near, the next rows are drawn.
+function moreRowsMark() {
+  if (moreRows) return moreRows;
+  moreRows = element("div", "friends-more");
+  const scroller = $("friends-list").parentElement;
+  new IntersectionObserver((seen) => {
+    if (!seen.some((entry) => entry.isIntersecting)) return;
+    rowsDrawn += ROWS_AT_ONCE;
+    renderFriends();
+  }, { root: scroller, rootMargin: "0px 0px 600px 0px" }).observe(moreRows);
+  return moreRows;
+}
 
 export function renderFriends() {
-  const groups = friendGroups(UiState.friends);
-  $("friends-count").textContent = friendsCountText(UiState.friends);
+  setText($("friends-count"), friendsCountText(UiState.friends));
   updateFriendsDot();
-
-  const list = $("friends-list");
-  const items = [];
-  const nowShown = new Set();
-  for (const group of groups) {
-    if (group.members.length === 0) continue;
-    const heading = element("div", "friend-group", group.label);
-    heading.dataset.count = String(group.members.length);
-    items.push(heading);
-    group.members.forEach((friend, i) => {
-      const row = friendRow(friend, group.kind);
-      const key = `${group.kind}:${friend.user_id}`;
-      nowShown.add(key);
-      if (!shownRows.has(key)) {
-        row.classList.add("is-entering");
-        row.style.setProperty("--d", `${i * ROW_DELAY_MS}ms`);
-      }
-      items.push(row);
-    });
-  }
-  shownRows = nowShown;
-  list.replaceChildren(...items);
-  $("friends-empty").hidden = items.length > 0;
+  const plan = friendListPlan(UiState.friends, UiState.session, new Set(drawnRows.keys()));
+  const tail = plan.length > rowsDrawn ? [moreRowsMark()] : [];
+  drawnRows = drawList($("friends-list"), plan.slice(0, rowsDrawn), drawnRows, (entry) => {
+    if (entry.group) {
+      const heading = element("div", "friend-group", entry.group.label);
+      heading.dataset.count = String(entry.group.members.length);
+      return heading;
+    }
+    const row = friendRow(entry.friend, entry.kind);
+    if (entry.delayMs !== null) {
+      enter(row, "is-entering");
+      row.style.setProperty("--d", `${entry.delayMs}ms`);
+    }
+    return row;
+  }, tail);
+  $("friends-empty").hidden = plan.length > 0;
 }
 
 // --- add a friend, join by room code ---------------------------------------
@@ -246,18 +304,12 @@ async function joinByRoomCode(event) {
       roomCode: world?.room_code || code,
     });
     input.value = "";
-    if (joinStartsNow(answer)) {
-      friendStatus("");
-      await callCommand("launch_join_match", {
-        matchId: answer.match_id,
-        roomCode: answer.room_code || code,
-        worldName: answer.world_name || world?.world_name || null,
-      });
-      showToast(`Verbinde mit „${world?.world_name || "Koop"}“…`);
-    } else {
-      friendStatus(`Beitrittsanfrage an ${world?.host_name || "Host"} gesendet.`);
-      showToast("Beitrittsanfrage gesendet.");
-    }
+    await launchOrWait(answer, {
+      roomCode: code,
+      worldName: world?.world_name || null,
+      connecting: `Verbinde mit „${world?.world_name || "Koop"}“…`,
+      waiting: `Beitrittsanfrage an ${world?.host_name || "Host"} gesendet.`,
+    });
   } catch (err) {
     failed(err);
   } finally {
@@ -304,34 +356,56 @@ async function answerJoinRequest(notice, accept) {
   }
 }
 
-// Items unroll when they first appear, not on every redraw.
-let shownNotices = new Set();
+let drawnNotices = new Map();
+
+function noticeItem({ notice, enters }) {
+  const view = noticeView(notice);
+  const item = element("div", "notif notif-item");
+  if (enters) enter(item, "is-entering");
+  const text = element("div", "notif-text");
+  text.append(element("strong", "notif-title", view.title), element("span", "notif-line", view.text));
+  const handlers = {
+    join: () => joinFromNotice(notice),
+    dismiss: () => dismissNotice(notice.id),
+    accept: () => answerJoinRequest(notice, true),
+    refuse: () => answerJoinRequest(notice, false),
+  };
+  const actions = element("div", "notif-actions");
+  for (const action of view.actions) actions.append(actionButton(action, handlers[action[2]]));
+  item.append(text, actions);
+  return item;
+}
 
 export function renderNotifications() {
   const box = $("coop-notifs");
-  const notices = visibleNotices(UiState.notifications);
-  const nowShown = new Set();
-  box.replaceChildren(...notices.map((notice) => {
-    const view = noticeView(notice);
-    const item = element("div", "notif notif-item");
-    if (!shownNotices.has(notice.id)) item.classList.add("is-entering");
-    nowShown.add(notice.id);
-    const text = element("div", "notif-text");
-    text.append(element("strong", "notif-title", view.title), element("span", "notif-line", view.text));
-    const handlers = {
-      join: () => joinFromNotice(notice),
-      dismiss: () => dismissNotice(notice.id),
-      accept: () => answerJoinRequest(notice, true),
-      refuse: () => answerJoinRequest(notice, false),
-    };
-    const actions = element("div", "notif-actions");
-    for (const action of view.actions) actions.append(actionButton(action, handlers[action[2]]));
-    item.append(text, actions);
-    return item;
-  }));
-  shownNotices = nowShown;
-  box.hidden = notices.length === 0;
+  const plan = noticeListPlan(UiState.notifications, new Set(drawnNotices.keys()));
+  drawnNotices = drawList(box, plan, drawnNotices, noticeItem);
+  box.hidden = plan.length === 0;
   updateFriendsDot();
+}
+
+// Pushed notifications may come faster than the page can draw: each one goes
+// into the state at once, while the list and the toast are drawn at most
+// once a frame, the toast with the newest subject.
+const inbox = new NoticeInbox();
+let frameRequested = false;
+let pendingToast = "";
+
+function drawPushed() {
+  frameRequested = false;
+  renderNotifications();
+  if (pendingToast) showToast(pendingToast);
+  pendingToast = "";
+}
+
+export function receiveNotification(notice) {
+  if (!Array.isArray(UiState.notifications)) UiState.notifications = [];
+  if (!inbox.add(UiState.notifications, notice)) return;
+  if (notice.subject) pendingToast = notice.subject;
+  if (!frameRequested) {
+    frameRequested = true;
+    requestAnimationFrame(drawPushed);
+  }
 }
 
 export function wireSocial() {

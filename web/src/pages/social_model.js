@@ -56,6 +56,43 @@ export function friendActions(friend, kind, session) {
   return actions;
 }
 
+// Rows rise into place (after 45 ms more than the row before within their
+// group) only within the first ENTRANCE_ROWS entries of the list, more than
+// the sheet shows at once; further down they simply appear, so the entrance
+// never turns into a queue that grows with the list.
+export const ROW_DELAY_MS = 45;
+export const ENTRANCE_ROWS = 24;
+
+// A long list is drawn this many entries at a time: the next ones are added
+// as the player scrolls towards the end of those drawn. Every row costs the
+// web view layout whether or not it is on screen, so thousands drawn at once
+// would hold the page for seconds.
+export const ROWS_AT_ONCE = 100;
+
+// The friends list as drawn, in order: for each group with members its
+// heading, then its rows. Every entry has a key naming what it is (a friend
+// keeps the key while it stays in its group) and a signature of all it shows
+// and does, so a redraw can keep every entry whose signature is unchanged.
+// A row's `delayMs` is its entrance delay, or null when it appears in place:
+// rows whose key was shown before never rise in again.
+export function friendListPlan(list, session, shownKeys = new Set()) {
+  const canInvite = Boolean(session?.active_lobby?.match_id);
+  const entries = [];
+  for (const group of friendGroups(list)) {
+    if (group.members.length === 0) continue;
+    entries.push({ key: `group:${group.kind}`, signature: `${group.label}|${group.members.length}`, group });
+    group.members.forEach((friend, i) => {
+      const key = `${group.kind}:${friend.user_id}`;
+      const enters = !shownKeys.has(key) && entries.length < ENTRANCE_ROWS;
+      entries.push({
+        key, signature: `${canInvite}|${JSON.stringify(friend)}`, kind: group.kind, friend,
+        delayMs: enters ? i * ROW_DELAY_MS : null,
+      });
+    });
+  }
+  return entries;
+}
+
 export const showsRoleBadge = (friend) => roleKey(friend.role) !== "player";
 
 export function isNoticeVisible(notice, nowMs = Date.now()) {
@@ -65,6 +102,53 @@ export function isNoticeVisible(notice, nowMs = Date.now()) {
 
 export const visibleNotices = (list, nowMs = Date.now()) =>
   (Array.isArray(list) ? list : []).filter((n) => isNoticeVisible(n, nowMs));
+
+// The box of notifications does not scroll, and this many items are more
+// than the sheet has room for: further ones would only cost memory.
+export const NOTICE_ITEMS = 30;
+
+// The notifications as drawn: the first visible ones, each with its key, a
+// signature of its content and whether it unrolls (it was not shown before).
+export function noticeListPlan(list, shownIds = new Set(), nowMs = Date.now()) {
+  return visibleNotices(list, nowMs).slice(0, NOTICE_ITEMS).map((notice) => ({
+    key: notice.id, signature: JSON.stringify(notice), notice, enters: !shownIds.has(notice.id),
+  }));
+}
+
+// Pushed notifications go first into the list, each id once, looked up in an
+// index kept beside the list (rebuilt whenever the list is replaced), so a
+// burst costs the same for every message. The list keeps the newest
+// KEPT_NOTICES; the oldest leave, so a flood holds memory within bounds.
+export const KEPT_NOTICES = 1000;
+
+export class NoticeInbox {
+  #list = null;
+  #counts = new Map();
+
+  // Adds `notice` first in `list` (changing that array) unless it has no id
+  // or one with its id is already there; answers whether it was added.
+  add(list, notice) {
+    if (!notice?.id) return false;
+    if (list !== this.#list) this.#index(list);
+    if (this.#counts.has(notice.id)) return false;
+    list.unshift(notice);
+    this.#count(notice.id, 1);
+    for (const old of list.splice(KEPT_NOTICES)) this.#count(old?.id, -1);
+    return true;
+  }
+
+  #index(list) {
+    this.#list = list;
+    this.#counts = new Map();
+    for (const notice of list) this.#count(notice?.id, 1);
+  }
+
+  #count(id, step) {
+    const n = (this.#counts.get(id) ?? 0) + step;
+    if (n > 0) this.#counts.set(id, n);
+    else this.#counts.delete(id);
+  }
+}
 
 // Title, text and buttons ([label, style, action]) of one notification.
 export function noticeView(notice) {

@@ -180,15 +180,25 @@ describe("profile card", () => {
     await settle(page);
     await page.screenshot({ path: screenshotPath("account-profile-player") });
 
+    // The copy feedback lasts a moment only: record each state it shows, so a
+    // slow machine that passes that moment before it looks still sees it.
+    await page.evaluate(() => {
+      const hint = document.getElementById("uid-copy-feedback");
+      const tile = document.getElementById("copy-uid-btn");
+      window.__uidFeedback = [];
+      new MutationObserver(() => window.__uidFeedback.push([hint.textContent, tile.classList.contains("is-copied")]))
+        .observe(tile,
+          { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["class"] });
+    });
     await page.click("#copy-uid-btn");
     await page.click("#copy-code-btn");
     await waitForToast(page, "Raumcode HAIN42 kopiert.");
     assert.deepEqual(await page.evaluate(() => window.__clipboard), ["100500", "HAIN42"]);
-    assert.equal(await text(page, "#uid-copy-feedback"), "Kopiert!");
-    assert.equal(await page.evaluate(() => document.getElementById("copy-uid-btn").classList.contains("is-copied")), true);
     await page.waitForFunction(() => document.getElementById("uid-copy-feedback").textContent === "Klicken zum Kopieren",
       null, { timeout: 10_000 });
-    assert.equal(await page.evaluate(() => document.getElementById("copy-uid-btn").classList.contains("is-copied")), false);
+    const shown = await page.evaluate(() => window.__uidFeedback);
+    assert.deepEqual(shown.find(([hint]) => hint === "Kopiert!"), ["Kopiert!", true]);
+    assert.deepEqual(shown.at(-1), ["Klicken zum Kopieren", false]);
     await close();
   });
 
@@ -386,8 +396,9 @@ describe("friends sheet", () => {
   });
 
   test("adding a friend and joining by room code", async () => {
+    // A slow run may meet the 20 s social refresh, which must not touch the status line.
     const { page, close } = await openNative("?page=social", {
-      restore_session: sessionView(), list_friends: [], fetch_notifications: [],
+      restore_session: sessionView(), refresh_profile: sessionView(), list_friends: [], fetch_notifications: [],
       add_friend: { err: "Spieler nicht gefunden." },
       coop_resolve_code: { ok: true, host_user_id: "h", host_uid: "100300", room_code: "", world_name: "Weide", host_name: "" },
       coop_request_join: { ok: true, status: "pending", match_id: "m-2" },
@@ -415,6 +426,34 @@ describe("friends sheet", () => {
     assert.deepEqual(await calls(page, "coop_request_join"), [{ hostUserId: "h", hostUid: "100300", roomCode: "AB12CD" }]);
     assert.equal(await text(page, "#friend-status"), "Beitrittsanfrage an Host gesendet.");
     assert.equal(await page.inputValue("#join-code-input"), "");
+    await close();
+  });
+});
+
+describe("long friends list", () => {
+  test("draws the first hundred entries, the next as the list scrolls to its end; a refresh keeps the rows", async () => {
+    const many = Array.from({ length: 250 }, (_, i) => ({
+      user_id: `u${i}`, uid: String(500000 + i), username: `f${i}`, display_name: `Freund ${i}`, online: false, state: 0,
+    }));
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView(), refresh_profile: sessionView(), list_friends: many, fetch_notifications: [],
+    });
+    await page.waitForSelector(".friend-row");
+    assert.equal(await text(page, "#friends-count"), "0 von 250 online");
+    assert.equal(await page.getAttribute(".friend-group", "data-count"), "250");
+    assert.equal(await page.locator(".friend-row").count(), 99, "the heading is the first entry");
+
+    await page.evaluate(() => [...document.querySelectorAll(".friend-row")].at(-1).setAttribute("data-mark", "kept"));
+    await page.click("#refresh-social-btn");
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === "list_friends").length === 2);
+    await page.waitForFunction(() => !document.getElementById("refresh-social-btn").classList.contains("is-spinning"));
+    assert.equal(await page.locator(".friend-row[data-mark=kept]").count(), 1, "an unchanged row stays the same element");
+
+    for (const want of [199, 250]) {
+      await page.evaluate(() => { const s = document.querySelector(".friends-scroll"); s.scrollTop = s.scrollHeight; });
+      await page.waitForFunction((n) => document.querySelectorAll(".friend-row").length === n, want);
+    }
+    assert.equal(await page.evaluate(() => [...document.querySelectorAll(".friend-name")].at(-1).textContent), "Freund 249");
     await close();
   });
 });
@@ -486,6 +525,7 @@ describe("notifications", () => {
     await page.waitForSelector(".notif-item");
     await page.evaluate((n) => { window.__emit("coop://notification", n); window.__emit("coop://notification", n); },
       notice("push", 101, { subject: "Einladung in eine Welt", host_name: "Fuchs" }));
+    await page.waitForFunction(() => document.querySelectorAll(".notif-item").length > 1); // drawn with the next frame
     assert.deepEqual(await texts(page, ".notif-title"), ["Koop-Einladung", "Beitrittsanfrage"]);
     assert.equal(await text(page, "#toast"), "Einladung in eine Welt");
     await page.click(".notif-item:has-text('Rabe') >> text=Ablehnen");

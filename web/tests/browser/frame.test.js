@@ -3,6 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { screenshotPath, startBrowser } from "../support/browser.js";
+import { bootAnswers, fakeBridge } from "../support/fake_bridge.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -118,45 +119,107 @@ test("the brand word is drawn in the pixel font, glyph by glyph", async () => {
   await close();
 });
 
+// An init script: counts the animation frames the page asks for
+// (window.__frames) and sums the night layer's pixels (window.__nightSum()).
+const watchNight = `(${() => {
+  window.__frames = 0;
+  const request = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => {
+    window.__frames++;
+    return request(callback);
+  };
+  window.__nightSum = () => {
+    const canvas = document.getElementById("atmosphere");
+    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let sum = 0;
+    for (let i = 0; i < pixels.length; i++) sum = (sum * 31 + pixels[i]) >>> 0;
+    return sum;
+  };
+}})();`;
+const night = (page) => page.evaluate(() => ({ sum: window.__nightSum(), frames: window.__frames }));
+
 // The night layer is the page's only endless script-drawn motion: while the
 // page is hidden (a minimized window) it asks for no frames and draws
 // nothing, and it moves again once the page shows.
 test("the night layer pauses while the page is hidden and resumes when it shows", async () => {
   const { page, problems, close } = await browser.open("", {
-    init: () => {
+    init: `(${() => {
       let hidden = false;
       Object.defineProperty(document, "hidden", { get: () => hidden });
       window.__setHidden = (value) => {
         hidden = value;
         document.dispatchEvent(new Event("visibilitychange"));
       };
-      window.__frames = 0;
-      const request = window.requestAnimationFrame.bind(window);
-      window.requestAnimationFrame = (callback) => {
-        window.__frames++;
-        return request(callback);
-      };
-      window.__nightSum = () => {
-        const canvas = document.getElementById("atmosphere");
-        const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-        let sum = 0;
-        for (let i = 0; i < pixels.length; i++) sum = (sum * 31 + pixels[i]) >>> 0;
-        return sum;
-      };
-    },
+    }})(); ${watchNight}`,
   });
   await booted(page);
-  const night = () => page.evaluate(() => ({ sum: window.__nightSum(), frames: window.__frames }));
   await page.waitForTimeout(1500); // the darkness has eased towards its target
   await page.evaluate(() => window.__setHidden(true));
   await page.waitForTimeout(600); // a rest already begun runs out
-  const hiddenFrom = await night();
+  const hiddenFrom = await night(page);
   await page.waitForTimeout(1500);
-  const hiddenTo = await night();
+  const hiddenTo = await night(page);
   assert.equal(hiddenTo.frames, hiddenFrom.frames, "no animation frames asked for while hidden");
   assert.equal(hiddenTo.sum, hiddenFrom.sum, "nothing drawn while hidden");
   await page.evaluate(() => window.__setHidden(false));
   await page.waitForFunction((before) => window.__nightSum() !== before, hiddenTo.sum, { timeout: 5000 });
+  assert.deepEqual(problems, []);
+  await close();
+});
+
+// While the game runs and the window has not the focus, the page holds its
+// motion (CSS animations and the night layer) and its slide rotation, while
+// the running poll goes on; the focus back, or the game's end, starts it
+// all again from where it stood.
+test("while the game runs and the window is not focused the motion holds; focus or the game's end resume it", async () => {
+  const { page, problems, close } = await browser.open("", {
+    init: fakeBridge({ ...bootAnswers, game_running: true }) + watchNight,
+  });
+  await booted(page);
+  await page.waitForSelector("#app.is-running");
+  const motion = () => page.evaluate(() => {
+    const endless = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations === Infinity);
+    return {
+      states: [...new Set(endless.map((a) => a.playState))],
+      times: endless.map((a) => a.currentTime),
+      night: window.__nightSum(),
+      frames: window.__frames,
+      slide: document.querySelector(".slide.is-active")?.style.backgroundImage,
+    };
+  });
+  const polls = () => page.evaluate(() => window.__calls.filter((c) => c.cmd === "game_running").length);
+  const nextPoll = async () => {
+    const seen = await polls();
+    // Polled on a timer: polling on animation frames would ask for frames.
+    await page.waitForFunction((n) => window.__calls.filter((c) => c.cmd === "game_running").length > n, seen,
+      { polling: 100 });
+  };
+  const blur = () => page.evaluate(() => window.dispatchEvent(new Event("blur")));
+  const moving = async () => {
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("is-resting")), false);
+    assert.deepEqual((await motion()).states, ["running"]);
+    const before = (await motion()).night;
+    await page.waitForFunction((sum) => window.__nightSum() !== sum, before, { timeout: 5000 });
+  };
+
+  await page.waitForTimeout(1500); // the darkness has eased towards its target
+  await blur();
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains("is-resting")), true);
+  await nextPoll(); // a frame the night had begun is drawn by now
+  const from = await motion();
+  assert.deepEqual(from.states, ["paused"]);
+  await nextPoll();
+  await nextPoll();
+  assert.deepEqual(await motion(), from, "nothing moved while resting, the running poll went on");
+
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await moving();
+
+  await blur();
+  assert.deepEqual((await motion()).states, ["paused"]);
+  await page.evaluate(() => { window.__answers.game_running = false; });
+  await page.waitForFunction(() => !document.getElementById("app").classList.contains("is-running"));
+  await moving();
   assert.deepEqual(problems, []);
   await close();
 });

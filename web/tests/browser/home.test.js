@@ -243,3 +243,39 @@ test("a dimmed landscape copy matches the filter saturate(.55) brightness(.7)", 
   }, `data:text/javascript;base64,${Buffer.from(source).toString("base64")}`);
   assert.ok(worst <= 1, `largest difference from the filter: ${worst}`);
 });
+
+// The play group stands still while the lines around it come and go: read in
+// each state of the dock, its place in the page's layout (transforms of the
+// entrance left out) is the same.
+test("the play button keeps its place in every state of the dock", async () => {
+  const place = (page) => page.evaluate(() => {
+    let [x, y] = [0, 0];
+    for (let el = document.getElementById("play-btn"); el; el = el.offsetParent) [x, y] = [x + el.offsetLeft, y + el.offsetTop];
+    return `${x},${y}`;
+  });
+  const seen = {};
+  for (const query of ["", "?login", "?login&update", "?login&missing&update", "?login&running"]) {
+    const { page, close } = await browser.open(query);
+    await booted(page);
+    await settled(page);
+    if (query.includes("running")) await page.waitForSelector("#app.is-running");
+    seen[query || "signed out"] = await place(page);
+    if (query === "?login&update") {
+      // An update run: the busy button and the progress track, then the
+      // feedback line beside them until the track goes.
+      await page.click("#update-btn");
+      seen["updating"] = await place(page);
+      await page.waitForFunction(() => document.getElementById("launch-feedback").textContent.endsWith("installiert!"));
+      seen["installed"] = await place(page);
+      // A launch's answer in the feedback line.
+      await page.waitForSelector("#update-progress-wrap", { state: "hidden", timeout: 10000 });
+      await page.click("#play-btn");
+      await page.waitForFunction(() => document.getElementById("launch-feedback").textContent === "Dev-Start via Godot");
+      seen["launched"] = await place(page);
+      await page.screenshot({ path: screenshotPath("home-dock-feedback") });
+    }
+    await close();
+  }
+  const places = new Set(Object.values(seen));
+  assert.equal(places.size, 1, JSON.stringify(seen));
+});

@@ -2,7 +2,8 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  coopLine, friendActions, friendGroups, friendsCountText, joinStartsNow, noticeView, visibleNotices,
+  ENTRANCE_ROWS, KEPT_NOTICES, NOTICE_ITEMS, NoticeInbox, coopLine, friendActions, friendGroups, friendListPlan,
+  friendsCountText, joinStartsNow, noticeListPlan, noticeView, visibleNotices,
 } from "../../src/pages/social_model.js";
 
 const friend = (user_id, changes = {}) => ({ user_id, online: false, state: 0, ...changes });
@@ -84,5 +85,79 @@ describe("notifications", () => {
       [{ status: "approved", match_id: "m" }, true], [{ status: "approved", match_id: "" }, false],
       [{ status: "pending", match_id: "m" }, false], [null, false],
     ]) assert.equal(joinStartsNow(answer), now, JSON.stringify(answer));
+  });
+});
+
+describe("the friends list as drawn", () => {
+  const many = (n, changes = {}) => Array.from({ length: n }, (_, i) => friend(`f${i}`, changes));
+  const rows = (plan) => plan.filter((e) => !e.group);
+
+  test("headings before their rows; new rows rise in 45 ms apart within their group", () => {
+    const plan = friendListPlan([friend("r1", { state: 2 }), friend("r2", { state: 2 }), friend("a"), friend("b")]);
+    assert.deepEqual(plan.map((e) => [e.key, e.delayMs]), [
+      ["group:incoming", undefined], ["incoming:r1", 0], ["incoming:r2", 45],
+      ["group:friend", undefined], ["friend:a", 0], ["friend:b", 45],
+    ]);
+  });
+
+  test("only the first entries rise in, however long the list", () => {
+    const plan = rows(friendListPlan(many(10_000)));
+    const entering = plan.filter((e) => e.delayMs !== null);
+    assert.equal(entering.length, ENTRANCE_ROWS - 1); // the heading takes the first place
+    assert.equal(Math.max(...entering.map((e) => e.delayMs)), (ENTRANCE_ROWS - 2) * 45);
+  });
+
+  test("rows shown before appear in place; a row that changes gets a new signature", () => {
+    const before = friendListPlan(many(3));
+    const shown = new Set(before.map((e) => e.key));
+    const again = friendListPlan(many(3), null, shown);
+    assert.deepEqual(again.map((e) => e.signature), before.map((e) => e.signature));
+    assert.ok(rows(again).every((e) => e.delayMs === null));
+
+    const changed = many(3);
+    changed[2] = friend("f2", { coop_active: true });
+    const after = friendListPlan(changed, null, shown);
+    assert.deepEqual(after.map((e, i) => e.signature === before[i].signature), [true, true, true, false]);
+  });
+
+  test("the player's own world changes the rows (it decides the invite button)", () => {
+    const without = friendListPlan([friend("a", { online: true })]);
+    const within = friendListPlan([friend("a", { online: true })], { active_lobby: { match_id: "m" } });
+    assert.notEqual(within[1].signature, without[1].signature);
+  });
+});
+
+describe("notifications as drawn and as pushed", () => {
+  const n = (id, changes = {}) => ({ id, code: 101, expires_at: 0, ...changes });
+
+  test("at most the first visible ones; only those not shown before unroll", () => {
+    const list = [n("old", { expires_at: 1 }), ...Array.from({ length: NOTICE_ITEMS + 5 }, (_, i) => n(`n${i}`))];
+    const plan = noticeListPlan(list, new Set(["n1"]), 5_000);
+    assert.equal(plan.length, NOTICE_ITEMS);
+    assert.deepEqual(plan.slice(0, 3).map((e) => [e.key, e.enters]), [["n0", true], ["n1", false], ["n2", true]]);
+  });
+
+  test("a pushed notification goes first, each id once, and the list stays within its bound", () => {
+    const inbox = new NoticeInbox();
+    const list = [n("a")];
+    assert.equal(inbox.add(list, n("b")), true);
+    assert.equal(inbox.add(list, n("a")), false);
+    assert.equal(inbox.add(list, n("")), false);
+    assert.equal(inbox.add(list, null), false);
+    assert.deepEqual(list.map((x) => x.id), ["b", "a"]);
+
+    for (let i = 0; i < KEPT_NOTICES + 10; i++) inbox.add(list, n(`p${i}`));
+    assert.equal(list.length, KEPT_NOTICES);
+    assert.equal(list[0].id, `p${KEPT_NOTICES + 9}`);
+    assert.equal(inbox.add(list, n("a")), true, "an id that left the list is new again");
+    assert.equal(inbox.add(list, n(`p${KEPT_NOTICES + 9}`)), false);
+  });
+
+  test("a list replaced meanwhile is looked up afresh", () => {
+    const inbox = new NoticeInbox();
+    inbox.add([], n("x"));
+    const replaced = [n("y")];
+    assert.equal(inbox.add(replaced, n("x")), true);
+    assert.equal(inbox.add(replaced, n("y")), false);
   });
 });
