@@ -48,9 +48,15 @@ constexpr auto json_record(json::tag<GameStatus>) {
 }
 inline void write_json(json::Writer& w, const GameStatus& v) { json::write_record(w, v); }
 
+struct RemoteManifest;
+
 // Resolves the game (project folder, executable, version) and asks the
 // manifest for the offered version. A manifest that cannot be fetched or read
 // leaves the remote fields empty, silently; this never fails.
 boost::asio::awaitable<GameStatus> compute_game_status(http::Client& client, GameSettings settings);
+
+// The same with a manifest already read (none: no usable manifest), for a
+// caller that has just fetched it.
+GameStatus game_status_with(const GameSettings& settings, const RemoteManifest* manifest);
 
 }  // namespace vb::game

@@ -1,6 +1,8 @@
 #include "game/installer.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "base/crypto.hpp"
 #include "base/file_output.hpp"
 #include "base/http/client.hpp"
+#include "base/http/wait_limits.hpp"
 #include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "game/install_swap.hpp"
@@ -24,6 +27,24 @@ namespace vb::game {
 namespace {
 
 constexpr const char* kDigestMismatch = "SHA-256 Pruefsumme stimmt nicht ueberein! Update abgebrochen.";
+constexpr const char* kNotHttps = "Download-URL muss HTTPS verwenden.";
+constexpr const char* kFarBeyondDeclared = "Download abgebrochen: Die Datei ist viel groesser als im Manifest angegeben.";
+constexpr const char* kDiskFull = "Download abgebrochen: Zu wenig freier Speicherplatz (256 MB muessen frei bleiben).";
+
+// What a download leaves free on the archive's disk at least.
+constexpr std::uint64_t kFreeSpaceMargin = 256ull << 20;
+
+// The most a download may bring when the manifest declares a size: twice
+// that and 1 MiB more. Progress saturates at the declared size, so a body
+// somewhat larger (a size noted before the archive was rebuilt) still
+// installs when its digest matches; one far beyond it is no archive of
+// this offer. None for an undeclared size (0).
+std::optional<std::uint64_t> download_bound(std::uint64_t declared) {
+  if (declared == 0) return std::nullopt;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t kSlack = 1 << 20;
+  return declared > (kMax - kSlack) / 2 ? kMax : declared * 2 + kSlack;
+}
 
 std::atomic<bool> install_in_progress{false};
 
@@ -69,7 +90,7 @@ Status check_offer(const Offer& offer) {
   if (offer.version.empty() || offer.download_url.empty())
     return fail("Manifest enthaelt keine Version oder Download-URL.");
   if (!is_sha256_hex(offer.sha256)) return fail("Manifest enthaelt keine gueltige SHA-256-Pruefsumme.");
-  if (!is_allowed_download_url(offer.download_url)) return fail("Download-URL muss HTTPS verwenden.");
+  if (!is_allowed_download_url(offer.download_url)) return fail(kNotHttps);
   return {};
 }
 
@@ -87,11 +108,10 @@ struct Download {
   crypto::Sha256 sha;
   std::uint64_t total = 0;
   std::uint64_t downloaded = 0;
-  bool answered = false;               // the answer's head arrived
   std::optional<std::string> failure;  // why a receiver stopped the transfer
+  bool redirect_refused = false;       // a redirect led to an address the rule refuses
 
   bool on_head(const http::StreamHead& head) {
-    answered = true;
     if (head.status < 200 || head.status > 299) {
       failure = "Download fehlgeschlagen (HTTP " + std::to_string(head.status) + ").";
       return false;
@@ -106,7 +126,24 @@ struct Download {
     return true;
   }
 
+  // Refuses a chunk that would take the download far beyond the declared
+  // size or the disk under its margin.
+  bool fits(std::string_view chunk) {
+    if (const auto bound = download_bound(fallback_total); bound && chunk.size() > *bound - std::min(downloaded, *bound)) {
+      failure = kFarBeyondDeclared;
+      return false;
+    }
+    std::error_code ec;
+    const auto space = std::filesystem::space(path.parent_path(), ec);
+    if (!ec && space.available < chunk.size() + kFreeSpaceMargin) {
+      failure = kDiskFull;
+      return false;
+    }
+    return true;
+  }
+
   bool on_chunk(std::string_view chunk) {
+    if (!fits(chunk)) return false;
     if (auto ok = file->write(chunk); !ok) {
       failure = "Schreibfehler beim Download: " + ok.error();
       return false;
@@ -124,13 +161,23 @@ boost::asio::awaitable<Result<std::string>> download_archive(Download& download,
                                                              std::string url) {
   http::Request request;
   request.url = std::move(url);
+  http::limit_waits(request);
+  // Every hop keeps to the rule the manifest's address was checked by.
+  request.redirect_check = [&download](std::string_view target) {
+    if (is_allowed_download_url(target)) return true;
+    download.redirect_refused = true;
+    return false;
+  };
   http::ChunkReceiver on_chunk = [&download](std::string_view chunk) { return download.on_chunk(chunk); };
   http::HeadReceiver on_head = [&download](const http::StreamHead& head) { return download.on_head(head); };
   auto streamed = co_await client.stream(std::move(request), std::move(on_chunk), std::move(on_head));
   if (download.failure) co_return fail(std::move(*download.failure));
+  if (download.redirect_refused) co_return fail(kNotHttps);
   if (!streamed) {
-    co_return fail((download.answered ? "Netzwerkfehler beim Download: " : "Download fehlgeschlagen: ") +
-                   streamed.error());
+    const http::Error& error = streamed.error();
+    const bool broken_off = error.kind == http::Error::Kind::BrokenBody;
+    co_return fail((broken_off ? "Netzwerkfehler beim Download: " : "Download fehlgeschlagen: ") +
+                   (error.timed_out ? std::string(http::kWaitedTooLongText) : error.text));
   }
   if (!download.file) co_return fail("Download fehlgeschlagen: no answer");
   if (auto closed = download.file->close(); !closed) co_return fail("Schreibfehler beim Download: " + closed.error());
@@ -166,8 +213,10 @@ boost::asio::awaitable<Result<std::uint64_t>> fetch_and_swap(AppHandle& app, htt
   co_return download.total;
 }
 
-// From the manifest to the swapped-in version and the "done" event.
-boost::asio::awaitable<Status> install_offer(AppHandle& app, http::Client& client, std::string manifest_url) {
+// From the manifest to the swapped-in version and the "done" event;
+// answers the manifest, which also makes the status after the run.
+boost::asio::awaitable<Result<RemoteManifest>> install_offer(AppHandle& app, http::Client& client,
+                                                             std::string manifest_url) {
   auto manifest = co_await fetch_remote_manifest(client, std::move(manifest_url));
   if (!manifest) co_return fail(std::move(manifest.error()));
   const Offer offer = offer_of(*manifest);
@@ -186,7 +235,7 @@ boost::asio::awaitable<Status> install_offer(AppHandle& app, http::Client& clien
     co_return fail(std::move(total.error()));
   }
   emit_progress(app, "done", *total, *total, "Vellumbrook v" + offer.version + " installiert!");
-  co_return Status{};
+  co_return std::move(*manifest);
 }
 
 }  // namespace
@@ -214,10 +263,9 @@ boost::asio::awaitable<Result<GameStatus>> install_game(AppHandle& app, http::Cl
   const std::string manifest_url(text::trim(settings.manifest_url));
   if (manifest_url.empty()) co_return fail("Keine Update-Manifest-URL in den Einstellungen hinterlegt.");
   emit_progress(app, "checking", 0, 0, "Manifest wird geprueft ...");
-  auto installed = co_await install_offer(app, client, manifest_url);
-  if (!installed) co_return fail(std::move(installed.error()));
-  auto status = co_await compute_game_status(client, std::move(settings));
-  co_return status;
+  auto manifest = co_await install_offer(app, client, manifest_url);
+  if (!manifest) co_return fail(std::move(manifest.error()));
+  co_return game_status_with(settings, &*manifest);
 }
 
 }  // namespace vb::game

@@ -31,7 +31,16 @@ bool is_allowed_download_url(std::string_view url);
 // One whole install run with the settings copy; answers the game status
 // after it, or the error text the page shows. Files a failed run created
 // are removed; the install folder then holds the old version. A second run
-// while one is on its way is refused with kInstallRunning.
+// while one is on its way is refused with kInstallRunning; the slot is free
+// again however a run ends.
+//
+// Neither request can hold a run for good: the manifest and the download
+// give up on a host that does not connect or goes silent (the shared wait
+// limits of base/http/wait_limits.hpp; a download that keeps moving is never
+// cut). A download ends with an error before it would leave less than
+// 256 MB free on the archive's disk, or take the archive beyond twice the
+// manifest's declared size and 1 MiB more; every redirect it follows must
+// pass is_allowed_download_url as the manifest's address did.
 boost::asio::awaitable<Result<GameStatus>> install_game(AppHandle& app, http::Client& client, GameSettings settings);
 
 }  // namespace vb::game

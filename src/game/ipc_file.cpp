@@ -30,9 +30,9 @@ std::optional<GameIpcFile> parse_game_ipc_file(std::string_view text) {
 std::optional<GameIpcFile> read_game_ipc_file() {
   auto path = ipc_file_path();
   if (!path) return std::nullopt;
-  auto text = read_utf8_file(*path);
-  if (!text) return std::nullopt;
-  return parse_game_ipc_file(*text);
+  auto text = read_file_bytes(*path, kMaxIpcFileBytes);
+  if (!text || !*text || !is_valid_utf8(**text)) return std::nullopt;
+  return parse_game_ipc_file(**text);
 }
 
 }  // namespace vb::game

@@ -22,8 +22,11 @@ struct GameIpcFile {
 // None when the text is not JSON, the port comes out 0 or the secret empty.
 std::optional<GameIpcFile> parse_game_ipc_file(std::string_view text);
 
+// The game writes a port and a secret; a file beyond this is not read.
+inline constexpr std::uint64_t kMaxIpcFileBytes = 64 * 1024;
+
 // The usable interface file at ipc_file_path(), or none (no path, missing,
-// unreadable, not usable).
+// unreadable, larger than kMaxIpcFileBytes, not UTF-8, not usable).
 std::optional<GameIpcFile> read_game_ipc_file();
 
 }  // namespace vb::game

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/http/client.hpp"
+#include "base/http/wait_limits.hpp"
 
 namespace vb::game {
 
@@ -22,9 +23,15 @@ boost::asio::awaitable<Result<RemoteManifest>> fetch_remote_manifest(http::Clien
   http::Request request;
   request.url = std::move(url);
   request.max_body = kMaxManifestBytes;
+  http::limit_waits(request);
   auto response = co_await client.request(std::move(request));
   if (!response) {
     const http::Error& error = response.error();
+    if (error.timed_out) {
+      std::string text = "Update-Manifest nicht erreichbar: ";
+      text += http::kWaitedTooLongText;
+      co_return fail(std::move(text));
+    }
     if (error.kind == http::Error::Kind::NoResponse) co_return fail("Update-Manifest nicht erreichbar: " + error.text);
     if (!is_success(error.status)) co_return fail("Manifest-Fehler HTTP " + std::to_string(error.status));
     co_return fail("Ungueltiges Update-Manifest: " + error.text);

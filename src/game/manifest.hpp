@@ -41,11 +41,12 @@ Result<RemoteManifest> parse_remote_manifest(std::string_view body);
 // A manifest is a small document; a body beyond this is not read whole.
 inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
-// GETs the manifest at `url` with the shared client (no time-out) and reads
-// it. Errors: "Update-Manifest nicht erreichbar: {}" (not sent or no
-// answer), "Manifest-Fehler HTTP {}" (status outside 2xx), "Ungueltiges
-// Update-Manifest: {}" (a body that broke off or is larger than
-// kMaxManifestBytes, or the reader's text).
+// GETs the manifest at `url` with the shared client and the shared wait
+// limits (a host that does not connect or goes silent is given up) and reads
+// it. Errors: "Update-Manifest nicht erreichbar: {}" (not sent or no answer;
+// http::kWaitedTooLongText when a wait limit ran out), "Manifest-Fehler
+// HTTP {}" (status outside 2xx), "Ungueltiges Update-Manifest: {}" (a body
+// that broke off or is larger than kMaxManifestBytes, or the reader's text).
 boost::asio::awaitable<Result<RemoteManifest>> fetch_remote_manifest(http::Client& client, std::string url);
 
 }  // namespace vb::game

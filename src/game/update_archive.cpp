@@ -17,6 +17,7 @@
 #include "base/text.hpp"
 #include "game/install_checkpoint.hpp"
 #include "game/locations.hpp"
+#include "game/zip_stored_names.hpp"
 
 namespace vb::game {
 
@@ -184,11 +185,14 @@ Status extract_update_archive(const Path& archive, const Path& staging, std::str
   const auto entries = static_cast<std::uint64_t>(count);
   if (auto ok = check_free_space(zip.get(), entries, staging); !ok) return ok;
 
+  // libzip's names have lost their NUL bytes; the stored ones still hold them.
+  const std::vector<bool> nul_names = names_holding_nul(archive);
   std::vector<char> buffer(kCopyBuffer);
   for (std::uint64_t i = 0; i < entries; ++i) {
     zip_stat_t st;
     auto entry = open_entry(zip.get(), i, st);
     if (!entry) return fail("ZIP-Eintrag fehlerhaft: " + entry.error());
+    if (i < nul_names.size() && nul_names[i]) return fail(kUnsafeName);
     const std::string_view name(st.name);
     const auto relative = enclosed_path(name);
     if (!relative) return fail(kUnsafeName);

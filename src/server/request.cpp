@@ -1,7 +1,5 @@
 #include "server/request.hpp"
 
-#include <mutex>
-
 #include "server/client.hpp"
 
 namespace vb::server {
@@ -9,16 +7,6 @@ namespace vb::server {
 namespace {
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
-
-constexpr std::uint32_t kStallBytesPerSecond = 100;
-
-std::mutex timeouts_mutex;
-RequestTimeouts timeouts;
-
-RequestTimeouts current_timeouts() {
-  std::lock_guard lock(timeouts_mutex);
-  return timeouts;
-}
 
 ServerRequest make_request(std::string method, std::string_view server_url, std::string_view path,
                            std::string authorization, std::optional<std::string> json_body) {
@@ -36,11 +24,6 @@ ServerRequest ServerRequest::with_key(std::string method, std::string_view serve
 ServerRequest ServerRequest::with_session(std::string method, std::string_view server_url, std::string_view path,
                                           std::string_view session_token, std::optional<std::string> json_body) {
   return make_request(std::move(method), server_url, path, bearer_header(session_token), std::move(json_body));
-}
-
-RequestTimeouts set_request_timeouts(RequestTimeouts replacement) {
-  std::lock_guard lock(timeouts_mutex);
-  return std::exchange(timeouts, replacement);
 }
 
 std::string RequestError::message(std::string_view no_response, std::string_view unreadable) const {
@@ -66,9 +49,7 @@ boost::asio::awaitable<RequestResult<std::string>> send_request(http::Client& ht
   out.url = std::move(request.url);
   out.headers = {{"Authorization", std::move(request.authorization)}};
   out.max_body = kMaxReplyBytes;
-  const auto limits = current_timeouts();
-  out.connect_timeout = limits.connect;
-  out.stall = http::StallLimit{kStallBytesPerSecond, limits.stall};
+  http::limit_waits(out);
   if (request.json_body) {
     out.headers.push_back({"Content-Type", "application/json"});
     out.body = std::move(*request.json_body);
@@ -76,7 +57,7 @@ boost::asio::awaitable<RequestResult<std::string>> send_request(http::Client& ht
   auto response = co_await http.request(std::move(out));
   if (!response) {
     auto& error = response.error();
-    if (error.timed_out) error.text = kTimedOutText;
+    if (error.timed_out) error.text = http::kWaitedTooLongText;
     if (error.kind == http::Error::Kind::NoResponse)
       co_return std::unexpected(RequestError{RequestError::Kind::NoResponse, 0, std::move(error.text)});
     if (is_success(error.status))

@@ -25,6 +25,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/http/client.hpp"
+#include "base/http/wait_limits.hpp"
 #include "base/json/read.hpp"
 
 namespace vb::server {
@@ -33,18 +34,9 @@ namespace vb::server {
 // (the largest, a storage read of the cloud save, stays well below it).
 inline constexpr std::size_t kMaxReplyBytes = 8 << 20;
 
-// A request fails with kTimedOutText when it has no connection after
-// `connect`, or moves less than 100 bytes a second for `stall` (a server that
-// went silent or trickles).
-struct RequestTimeouts {
-  std::chrono::milliseconds connect{10'000};
-  std::chrono::seconds stall{30};
-};
-inline constexpr const char* kTimedOutText = "Der Server antwortet nicht (Zeitueberschreitung).";
-
-// Replaces the time-outs of every later request (tests shorten them);
-// answers the previous ones.
-RequestTimeouts set_request_timeouts(RequestTimeouts timeouts);
+// A request gives up on a server that does not connect or goes silent after
+// the shared wait limits (base/http/wait_limits.hpp, the tests' seam too);
+// its failure text is then http::kWaitedTooLongText.
 
 struct ServerRequest {
   std::string method;
@@ -69,7 +61,7 @@ inline bool is_server_away(bool no_response, int status) { return no_response ||
 // Why a request to the game server gave no usable answer.
 struct RequestError {
   enum class Kind : std::uint8_t {
-    NoResponse,      // not sent, or no answer came; `text`: the HTTP client's description or kTimedOutText
+    NoResponse,      // not sent, or no answer came; `text`: the HTTP client's description or kWaitedTooLongText
     ErrorStatus,     // answered outside 200-299; `text`: http_error_message of the answer
     UnreadableBody,  // answered 200-299, but the body is unreadable or no valid record; `text` says why
   };

@@ -223,17 +223,19 @@ TEST_P(HttpClientTest, ConnectAndStallLimitsEndTransfersThatHang) {
 }
 
 TEST_P(HttpClientTest, ADownloadThatKeepsMovingOutlastsItsStallLimit) {
-  // 60 KB in 2 KB pieces, one every 100 ms: three times the stall period.
-  const std::string body(60 * 1024, 'd');
+  // 120 KB in 2 KB pieces, one every 100 ms: three times the stall period,
+  // which is long enough that a busy machine never leaves the sender idle
+  // for all of it.
+  const std::string body(120 * 1024, 'd');
   TestHttpServer server([&](const ReceivedRequest&) { return Reply{.status = 200, .body = body, .piece = 2048, .pause = 100ms}; });
   Request request{"GET", server.url("/game.zip")};
-  request.stall = StallLimit{100, 1s};
+  request.stall = StallLimit{100, 2s};
   std::size_t received = 0;
   auto result = await(client->stream(std::move(request), [&](std::string_view chunk) {
     received += chunk.size();
     return true;
   }));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(received, body.size());
 }
 
@@ -440,7 +442,7 @@ TEST_P(HttpClientTest, StreamsALargeBodyInPiecesAsItArrives) {
         announced = head.content_length;
         return head.status == 200;
       }));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(result->status, 200);
   EXPECT_EQ(announced, big.size());
   EXPECT_EQ(received, big.size());
@@ -459,7 +461,7 @@ TEST_P(HttpClientTest, StreamHeadComesAlsoForAnEmptyBodyAndErrorStatus) {
         EXPECT_EQ(find_header(head.headers, "x-why"), "gone");
         return true;
       }));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(heads, 1);
   EXPECT_EQ(chunks, 0);
   EXPECT_EQ(result->status, 404);
@@ -470,7 +472,7 @@ TEST_P(HttpClientTest, ReceiverCanStopAStreamAndTheClientGoesOn) {
   int chunks = 0;
   auto stopped = await(client->stream(Request{"GET", server.url("/")}, [&](std::string_view) { return ++chunks < 2; }));
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), "transfer stopped by the receiver");
+  EXPECT_EQ(stopped.error().text, "transfer stopped by the receiver");
   EXPECT_EQ(chunks, 2);
 
   auto refused_head = await(client->stream(

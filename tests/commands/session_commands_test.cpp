@@ -268,10 +268,7 @@ TEST_F(SessionTest, FailedLoginLeavesThePreviousSessionAsItWas) {
 }
 
 TEST_F(SessionTest, ASilentServerEndsTheSignInWithATimeOut) {
-  struct Shortened {
-    RequestTimeouts previous = set_request_timeouts({.connect = std::chrono::seconds(1), .stall = std::chrono::seconds(1)});
-    ~Shortened() { set_request_timeouts(previous); }
-  } shortened;
+  test::ShortWaits shortened;
   server.set_reply("POST", "/v2/account/authenticate/email", CannedReply{.delay = std::chrono::seconds(60)});
   auto view = login("spieler@example.com", "geheimes-passwort");
   ASSERT_FALSE(view);

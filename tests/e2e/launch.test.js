@@ -15,9 +15,25 @@ const serverKey = "e2e-server-key";
 const fakeGame = process.env.VB_FAKE_GAME;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The fake game's journal: one JSON object per line.
+// The fake game's journal: one JSON object per line (none before the first game wrote it).
 function journal(folder) {
-  return readFileSync(join(folder, "fake-game.jsonl"), "utf8").trim().split("\n").map((line) => JSON.parse(line));
+  let text;
+  try {
+    text = readFileSync(join(folder, "fake-game.jsonl"), "utf8");
+  } catch {
+    return [];
+  }
+  return text.trim().split("\n").map((line) => JSON.parse(line));
+}
+
+// The journal's first start entry, once the started game has written it.
+async function firstStart(folder) {
+  for (let i = 0; i < 200; i++) {
+    const start = journal(folder).find((e) => e.event === "start");
+    if (start) return start;
+    await sleep(100);
+  }
+  throw new Error("the started game wrote no start entry");
 }
 
 describe("starting the game", { timeout: 120_000 }, () => {
@@ -41,7 +57,7 @@ describe("starting the game", { timeout: 120_000 }, () => {
       assert.deepEqual(await call(driver, "launch_game"), { ok: `Gestartet: ${exe}` });
       assert.deepEqual(await call(driver, "game_running"), { ok: true });
 
-      const [start] = journal(gameData).filter((e) => e.event === "start");
+      const start = await firstStart(gameData);
       assert.deepEqual(start.args, []);
       assert.match(start.env.VELLUMBROOK_LAUNCH_TICKET, /^ticket-\d+-user-1$/);
       // The game reads the player's id from the tokens' claims, as any client of the server can.

@@ -26,28 +26,34 @@ async function emit(driver, event, payload) {
 
 // Waits until the page's start-up has subscribed to its last event, then
 // sends each name once (with no payload, which every handler ignores while
-// signed out) and returns the names that came back to the page.
-function probeSubscriptions(driver, names) {
+// signed out) and returns the names that came back to the page: it waits for
+// each of `expected` to come, then a moment more for any other.
+function probeSubscriptions(driver, names, expected = names) {
   return driver.executeAsyncScript(
-    `const [names, last, done] = arguments;
+    `const [names, last, expected, done] = arguments;
      const bridge = window.__VB_BRIDGE__;
      const seen = new Set();
+     let started = false;
      // Listeners on the page's side only: the launcher knows nothing of them.
      for (const name of names) bridge.addListener(name, (e) => seen.add(e.event));
+     bridge.addListener(last, () => { started = true; });
      const emit = (event) => bridge.invoke("plugin:event|emit", { event, payload: null });
      const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
      (async () => {
-       for (let i = 0; i < 150 && !seen.has(last); i++) {
+       for (let i = 0; i < 150 && !started; i++) {
          await emit(last);
          await sleep(100);
        }
+       await sleep(200);  // echoes of the probes above still on their way
        seen.clear();
        for (const name of names) await emit(name);
+       for (let i = 0; i < 200 && !expected.every((name) => seen.has(name)); i++) await sleep(50);
        await sleep(400);
        done([...seen]);
      })().catch((e) => done(String(e)));`,
     names,
     pageEvents.at(-1),
+    expected,
   );
 }
 
@@ -75,7 +81,7 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
     try {
       await waitForPill(driver, { className: "presence is-muted", text: "Nicht angemeldet" });
       const unsubscribed = "coop://friend-request";
-      const received = await probeSubscriptions(driver, [...pageEvents, unsubscribed]);
+      const received = await probeSubscriptions(driver, [...pageEvents, unsubscribed], pageEvents);
       assert.deepEqual(received.sort(), [...pageEvents].sort());
 
       await emit(driver, "coop://ws-status", { connected: true, server_url: `http://127.0.0.1:${ctx.fake.port}` });

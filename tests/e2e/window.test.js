@@ -88,7 +88,8 @@ describe("launcher window", { timeout: 120_000 }, () => {
         await bridge.invoke("plugin:event|emit", { event: "test://ping", payload: { n: 0 } });
         await bridge.invoke("plugin:event|listen", { event: "test://ping", handler: id });
         await bridge.invoke("plugin:event|emit", { event: "test://ping", payload: { n: 1, text: "ä\\u2028" } });
-        await new Promise((r) => setTimeout(r, 300));
+        // Events come in the order they were sent: once n 1 is here, n 0 would have been.
+        for (let i = 0; i < 200 && !seen.some((e) => e.payload?.n === 1); i++) await new Promise((r) => setTimeout(r, 50));
         done(seen.map((e) => ({ event: e.event, payload: e.payload })));
       })().catch((e) => done(String(e)));`);
     assert.deepEqual(received, [{ event: "test://ping", payload: { n: 1, text: "ä\u2028" } }]);
@@ -102,7 +103,12 @@ describe("launcher window", { timeout: 120_000 }, () => {
       const script = document.createElement("script");
       script.textContent = "window.__inlineRan = true;";
       document.body.append(script);
-      setTimeout(() => done({ ran: window.__inlineRan === true, violated }), 200);`);
+      // The report comes as an event after the refusal; an inline script would have run at once.
+      const ran = window.__inlineRan === true;
+      (async () => {
+        for (let i = 0; i < 200 && !violated; i++) await new Promise((r) => setTimeout(r, 25));
+        done({ ran, violated });
+      })();`);
     assert.deepEqual(ran, { ran: false, violated: true });
 
     await driver.executeScript(`window.location.href = "https://example.invalid/";`);

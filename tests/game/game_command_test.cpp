@@ -79,11 +79,30 @@ TEST(GameCommand, BodiesHaveSortedStringMembers) {
   }
 }
 
-TEST(GameIpcFileTest, ShapesOfTheFile) {
+// The command channel against a local server standing in for the game, with
+// the interface file in a temporary data folder.
+class GameChannelTest : public ::testing::Test {
+ protected:
+  Result<json::Value> post(unsigned short port, const GameCommand& command, std::string secret = "s3cr3t") {
+    return test::await(runtime, post_game_command(*http, GameIpcFile{port, std::move(secret)}, command));
+  }
+  bool running() { return test::await(runtime, is_game_running(*http)); }
+  void write_ipc(std::string_view text) { data.write("Vellumbrook/ipc.json", text); }
+
+  test::TempDir data;
+  test::ScopedEnv appdata{"APPDATA", nullptr};
+  test::ScopedEnv xdg{"XDG_DATA_HOME", data.path().c_str()};
+  Runtime runtime{2};
+  std::shared_ptr<http::Client> http = std::make_shared<http::Client>();
+};
+
+TEST_F(GameChannelTest, ShapesOfTheInterfaceFile) {
   struct Case {
-    const char* text;
+    std::string text;
     std::optional<GameIpcFile> file;
   };
+  const std::string usable = R"({"port":4100,"secret":"s"})";
+  const std::string at_limit = usable + std::string(kMaxIpcFileBytes - usable.size(), ' ');
   const Case cases[] = {
       {R"({"port":4100,"secret":"s3cr3t"})", GameIpcFile{4100, "s3cr3t"}},
       {" \n{\"secret\":\" s \",\"port\":1,\"pid\":7}\r\n ", GameIpcFile{1, " s "}},
@@ -103,28 +122,15 @@ TEST(GameIpcFileTest, ShapesOfTheFile) {
       {R"({"port":4100,"secret":"s"} {})", std::nullopt},
       {"", std::nullopt},
       {"port=4100", std::nullopt},
+      {at_limit, GameIpcFile{4100, "s"}},
+      {at_limit + " ", std::nullopt},  // a larger file is not read at all
+      {"{\"port\":4100,\"secret\":\"s\xff\"}", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_game_ipc_file(c.text), c.file) << c.text;
+    write_ipc(c.text);
+    EXPECT_EQ(read_game_ipc_file(), c.file) << c.text.substr(0, 60);
   }
 }
-
-// The command channel against a local server standing in for the game, with
-// the interface file in a temporary data folder.
-class GameChannelTest : public ::testing::Test {
- protected:
-  Result<json::Value> post(unsigned short port, const GameCommand& command, std::string secret = "s3cr3t") {
-    return test::await(runtime, post_game_command(*http, GameIpcFile{port, std::move(secret)}, command));
-  }
-  bool running() { return test::await(runtime, is_game_running(*http)); }
-  void write_ipc(std::string_view text) { data.write("Vellumbrook/ipc.json", text); }
-
-  test::TempDir data;
-  test::ScopedEnv appdata{"APPDATA", nullptr};
-  test::ScopedEnv xdg{"XDG_DATA_HOME", data.path().c_str()};
-  Runtime runtime{2};
-  std::shared_ptr<http::Client> http = std::make_shared<http::Client>();
-};
 
 TEST_F(GameChannelTest, PostsTheCommandWithTheBearerSecret) {
   std::mutex mutex;

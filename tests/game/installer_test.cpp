@@ -3,6 +3,7 @@
 // with nothing beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -224,21 +225,92 @@ TEST_F(InstallFaultTest, DigestMismatchReportsItsOwnEvent) {
 
 TEST_F(InstallTest, ASecondRunWhileOneIsOnItsWayIsRefused) {
   publish({.zip = game_zip("1.2.0")});
+  std::promise<void> release;  // the archive comes once the second run was refused
   {
     std::lock_guard lock(routes_mutex);
-    server_routes["/game.zip"].delay = 500ms;
+    server_routes["/game.zip"].hold = release.get_future().share();
   }
   std::promise<Result<game::GameStatus>> first;
   auto first_done = first.get_future();
   std::thread runner([&] { first.set_value(install()); });
-  // Wait until the first run has asked for the manifest.
-  while (app.events().empty()) std::this_thread::sleep_for(5ms);
+  // The first run holds the slot from before its first event on.
+  EXPECT_TRUE(app.wait_for_events([](const auto& events) { return !events.empty(); }));
   auto second = await(app.runtime(), game::install_game(app, *http, settings()));
   EXPECT_EQ(error_of(second), game::kInstallRunning);
+  release.set_value();
   runner.join();
   EXPECT_TRUE(first_done.get());
   EXPECT_TRUE(install()) << "the slot is free again";
   expect_installed("1.2.0");
+}
+
+TEST_F(InstallTest, AHostThatGoesSilentEndsTheRunAndFreesTheSlot) {
+  ShortWaits short_waits;
+  struct Case {
+    const char* name;
+    std::function<void(InstallTest&, const Offer&)> hang;
+    std::string error;
+    std::vector<std::string> stages;
+  };
+  const std::string timed_out = http::kWaitedTooLongText;
+  const Case cases[] = {
+      {"manifest host accepts and never answers",
+       [](InstallTest& t, const Offer&) { t.route("/manifest.json", Reply{.delay = std::chrono::hours(1)}); },
+       "Update-Manifest nicht erreichbar: " + timed_out, {"checking"}},
+      {"download stalls halfway",
+       [](InstallTest& t, const Offer& o) {
+         t.route("/game.zip", Reply{.body = o.zip, .stall_after = o.zip.size() / 2});
+       },
+       "Netzwerkfehler beim Download: " + timed_out, {"checking", "downloading"}},
+  };
+  install_by_hand("1.0.0");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.clear();
+    const Offer offer{.version = "1.3.0", .zip = game_zip("1.3.0")};
+    publish(offer);
+    c.hang(*this, offer);
+    EXPECT_EQ(error_of(install()), c.error);
+    EXPECT_EQ(stages(), c.stages);
+    expect_installed("1.0.0");
+    expect_no_leftovers();
+
+    publish(offer);
+    EXPECT_EQ(error_of(install()), "") << "the slot is free again";
+    expect_installed("1.3.0");
+    install_by_hand("1.0.0");
+  }
+}
+
+TEST_F(InstallTest, ADownloadThatNeverEndsStopsFarBeyondTheDeclaredSize) {
+  install_by_hand("1.0.0");
+  publish({.version = "1.3.0", .zip = game_zip("1.3.0"), .size_bytes = 100});
+  route("/game.zip", Reply{.body = std::string(64 * 1024, 'x'), .endless = true});
+  EXPECT_EQ(error_of(install()), "Download abgebrochen: Die Datei ist viel groesser als im Manifest angegeben.");
+  const auto seen = progress();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LE(seen.back().downloaded_bytes, 2 * 100 + (1u << 20)) << "twice the declared size and 1 MiB at most";
+  expect_installed("1.0.0");
+  expect_no_leftovers();
+}
+
+TEST_F(InstallTest, EveryRedirectOfTheDownloadKeepsToTheAddressRule) {
+  install_by_hand("1.0.0");
+  const std::string zip = game_zip("1.3.0");
+  // 2130706433 is 127.0.0.1 as one number: written so in the manifest, it is refused.
+  const std::string elsewhere = "http://2130706433:" + std::to_string(server.port()) + "/real.zip";
+  publish({.version = "1.3.0", .zip = zip, .download_path = "/moved.zip"});
+  route("/real.zip", Reply{200, {}, zip});
+
+  route("/moved.zip", Reply{302, {{"Location", elsewhere}}, ""});
+  EXPECT_EQ(error_of(install()), "Download-URL muss HTTPS verwenden.");
+  EXPECT_EQ(std::ranges::count(requested, std::string("/real.zip")), 0);
+  expect_installed("1.0.0");
+  expect_no_leftovers();
+
+  route("/moved.zip", Reply{302, {{"Location", "/real.zip"}}, ""});
+  EXPECT_EQ(error_of(install()), "") << "a hop on the same loopback address";
+  expect_installed("1.3.0");
 }
 
 TEST(DownloadAddress, HttpsOrThisMachineOnly) {

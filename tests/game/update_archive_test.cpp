@@ -119,6 +119,12 @@ TEST_F(ExtractTest, BrokenArchivesAndEntriesAreRefusedWithTheirTexts) {
          patch_zip_name(z, 1, 6, '\0');
        }),
        "Unsicherer Pfad im Update-Archiv blockiert."},
+      {"name with NUL that stays inside", with([](std::string& z) {
+         // Unpacked, it would be "ok.txt x.exe" or "ok.txt": a name the archive never wrote.
+         z = make_zip({{"a.txt", "alpha"}, {"ok.txt_x.exe", "evil"}});
+         patch_zip_name(z, 1, 6, '\0');
+       }),
+       "Unsicherer Pfad im Update-Archiv blockiert."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -174,13 +174,15 @@ TEST_F(RealtimeTaskTest, ConnectsAnnouncesAndForwardsWhatTheServerPushes) {
 }
 
 TEST_F(RealtimeTaskTest, KeepAlivePingsStartOnePeriodAfterTheConnection) {
-  start(server.url(), timing(300ms));
+  // A period long enough that a pong delayed by a busy machine still comes
+  // within it; otherwise the launcher would rightly give the server up.
+  start(server.url(), timing(1s));
   ASSERT_TRUE(realtime.wait_until([&] { return realtime.ping_times().size() >= 2; }));
   const auto connected = realtime.connection_times().at(0);
   const auto pings = realtime.ping_times();
   // The server notes the connection a moment after the launcher has it.
-  EXPECT_GE(pings[0] - connected, 250ms);
-  EXPECT_GE(pings[1] - connected, 550ms);
+  EXPECT_GE(pings[0] - connected, 700ms);
+  EXPECT_GE(pings[1] - connected, 1700ms);
   EXPECT_EQ(realtime.connections(), 1u);  // answered pings keep the connection
   EXPECT_EQ(app.events(), Events{status(true, server.url())});
 }
@@ -255,7 +257,7 @@ TEST_F(RealtimeTaskTest, AnOversizedMessageEndsOnlyThatConnection) {
 }
 
 TEST_F(RealtimeTaskTest, AbortWhileConnectedDropsTheSocketQuietly) {
-  TaskHandle& task = start(server.url(), timing(50ms));
+  TaskHandle& task = start(server.url(), timing());
   ASSERT_TRUE(realtime.wait_until([&] { return realtime.texts().size() == 1; }));
   realtime.send_text(test::notifications_message({notification("n-1", 101)}));
   realtime.ping("before");

@@ -19,10 +19,11 @@
 //       string   {"ok":"true"}
 //       garbage  a body that is not JSON
 //       error    status 500
-//       slow     {"ok":true} after 1.5 s
+//       slow     {"ok":true} after 3 s, well past the launcher's 900 ms
 //       silent   no answer; the connection stays open for 5 s
 //       close    the connection closed without an answer
-//     and with exit_after_ms (read at start) the game ends after that long.
+//     and with exit_after_ms (read at start, before the game is ready) the game
+//     ends after that long.
 // It prints what it does and runs until then, or until SIGINT or SIGTERM.
 // With FAKE_GAME_ENDS_WITH_PARENT set (the tests set it) it also ends with
 // the thread that started it, so that no fake game outlives its test.
@@ -167,7 +168,7 @@ struct Game {
         co_return;
       } else {
         if (kind == "slow") {
-          asio::steady_timer timer(stream.get_executor(), 1500ms);
+          asio::steady_timer timer(stream.get_executor(), 3s);
           co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         }
         if (kind == "refuse") res.body() = R"({"ok":false})";
@@ -220,6 +221,13 @@ int main(int argc, char** argv) {
   std::cout << "fake game " << ::getpid() << " started with " << bjson::serialize(args) << ", launch ticket "
             << bjson::serialize(env[vb::game::kLaunchTicketVariable]) << std::endl;
 
+  // The lifetime is fixed before the game says it is ready: a test may set
+  // the script of the next game as soon as this one is ready.
+  std::optional<std::chrono::milliseconds> lifetime_limit;
+  if (const auto script = read_script(game.folder); const auto* after = script.if_contains("exit_after_ms")) {
+    if (after->is_int64()) lifetime_limit = std::chrono::milliseconds(after->get_int64());
+  }
+
   try {
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -235,9 +243,8 @@ int main(int argc, char** argv) {
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
     asio::steady_timer lifetime(io);
-    const auto script = read_script(game.folder);
-    if (const auto* after = script.if_contains("exit_after_ms"); after && after->is_int64()) {
-      lifetime.expires_after(std::chrono::milliseconds(after->get_int64()));
+    if (lifetime_limit) {
+      lifetime.expires_after(*lifetime_limit);
       lifetime.async_wait([&](const boost::system::error_code& e) {
         if (!e) io.stop();
       });

@@ -15,12 +15,21 @@
 
 #include "app/app_state.hpp"
 #include "base/http/client.hpp"
+#include "base/http/wait_limits.hpp"
 #include "base/runtime.hpp"
 #include "server/request.hpp"
 #include "support/fake_game_server.hpp"
 #include "support/recording_app.hpp"
 
 namespace vb::test {
+
+// While it lives, requests to servers give up after a second without a
+// connection or without moving, instead of the launcher's own limits.
+struct ShortWaits {
+  http::WaitLimits previous =
+      http::set_wait_limits({.connect = std::chrono::seconds(1), .stall = std::chrono::seconds(1)});
+  ~ShortWaits() { http::set_wait_limits(previous); }
+};
 
 // Runs the coroutine on the runtime and waits for its answer.
 template <class T>

@@ -49,23 +49,33 @@ struct TestHttpServer::Impl {
         asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);
         co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
       }
+      while (reply.hold.valid() && reply.hold.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
       bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(reply.status), req.version()};
       for (const auto& h : reply.headers) res.insert(h.name, h.value);
       res.body() = std::move(reply.body);
       res.keep_alive(req.keep_alive());
-      if (reply.chunked) res.chunked(true);
+      if (reply.endless) res.keep_alive(false);  // the body ends with the connection
+      else if (reply.chunked) res.chunked(true);
       else res.prepare_payload();
-      if (reply.piece == 0 && !reply.cut_after) {
+      if (reply.piece == 0 && !reply.cut_after && !reply.stall_after && !reply.endless) {
         auto [write_error, m] = co_await bhttp::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
         if (write_error || !res.keep_alive()) co_return;
         continue;
       }
       const bool whole = co_await write_in_pieces(stream, res, reply);
-      if (!whole || reply.cut_after || !res.keep_alive()) co_return;
+      if (whole && reply.stall_after) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+      if (!whole || reply.cut_after || reply.stall_after || !res.keep_alive()) co_return;
     }
   }
 
-  // The head, then the body piece by piece (or only its first cut_after bytes).
+  // The head, then the body piece by piece (or only its first bytes, or
+  // over and over).
   template <class Stream>
   asio::awaitable<bool> write_in_pieces(Stream& stream, bhttp::response<bhttp::string_body>& res, const Reply& reply) {
     bhttp::response_serializer<bhttp::string_body> serializer(res);
@@ -73,8 +83,10 @@ struct TestHttpServer::Impl {
     if (head_error) co_return false;
     std::string_view body = res.body();
     if (reply.cut_after) body = body.substr(0, *reply.cut_after);
+    if (reply.stall_after) body = body.substr(0, *reply.stall_after);
     const std::size_t piece = reply.piece == 0 ? body.size() : reply.piece;
-    for (std::size_t at = 0; at < body.size(); at += piece) {
+    for (std::size_t at = 0; at < body.size() || reply.endless; at += piece) {
+      if (at >= body.size()) at = 0;
       const auto part = body.substr(at, piece);
       auto [error, n] = co_await asio::async_write(stream, asio::buffer(part.data(), part.size()),
                                                    asio::as_tuple(asio::use_awaitable));

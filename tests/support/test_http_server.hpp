@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,14 @@ struct Reply {
   std::optional<std::size_t> cut_after;
   // Sent in chunked coding, with no Content-Length.
   bool chunked = false;
+  // Sends only this many bytes of the body (announcing all of it), then
+  // keeps the connection open without a word more.
+  std::optional<std::size_t> stall_after;
+  // The body again and again, without end (no length; the connection is
+  // closed after it, which never comes).
+  bool endless = false;
+  // When valid, the reply waits until it is ready (after `delay`).
+  std::shared_future<void> hold;
 };
 
 struct TlsFiles {

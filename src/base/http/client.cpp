@@ -46,6 +46,16 @@ Client::~Client() {
   own_.reset();
 }
 
+namespace {
+
+// The failure of an ended transfer, with `t.mutex` held.
+Error failure_of(const Transfer& t) {
+  const auto kind = t.answered ? Error::Kind::BrokenBody : Error::Kind::NoResponse;
+  return Error{kind, t.answered ? t.head_status : 0, t.timed_out, t.outcome.error()};
+}
+
+}  // namespace
+
 boost::asio::awaitable<std::expected<Response, Error>> Client::request(Request request) {
   auto engine = engine_;
   auto t = std::make_shared<Transfer>();
@@ -54,20 +64,18 @@ boost::asio::awaitable<std::expected<Response, Error>> Client::request(Request r
   engine->submit(t);
   co_await t->wait();
   std::lock_guard lock(t->mutex);
-  if (!t->outcome) {
-    if (!t->answered) co_return std::unexpected(Error{Error::Kind::NoResponse, 0, t->timed_out, t->outcome.error()});
-    co_return std::unexpected(Error{Error::Kind::BrokenBody, t->head_status, t->timed_out, t->outcome.error()});
-  }
+  if (!t->outcome) co_return std::unexpected(failure_of(*t));
   co_return Response{t->final_status, std::move(t->receiving_headers), std::move(t->body)};
 }
 
-boost::asio::awaitable<Result<StreamHead>> Client::stream(Request request, ChunkReceiver on_chunk,
-                                                          HeadReceiver on_head) {
+boost::asio::awaitable<std::expected<StreamHead, Error>> Client::stream(Request request, ChunkReceiver on_chunk,
+                                                                        HeadReceiver on_head) {
   auto engine = engine_;
   auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
   t->streaming = true;
-  if (auto ok = engine->prepare(*t); !ok) co_return fail(ok.error());
+  if (auto ok = engine->prepare(*t); !ok) co_return std::unexpected(Error{Error::Kind::NoResponse, 0, false, ok.error()});
+  const auto stopped = [] { return std::unexpected(Error{Error::Kind::BrokenBody, 0, false, detail::kStoppedByReceiver}); };
   engine->submit(t);
 
   std::string chunk;
@@ -89,17 +97,17 @@ boost::asio::awaitable<Result<StreamHead>> Client::stream(Request request, Chunk
     }
     if (new_head && on_head && !on_head(*new_head)) {
       engine->cancel(t);
-      co_return fail(detail::kStoppedByReceiver);
+      co_return stopped();
     }
     if (!chunk.empty() && on_chunk && !on_chunk(chunk)) {
       engine->cancel(t);
-      co_return fail(detail::kStoppedByReceiver);
+      co_return stopped();
     }
     if (was_paused) engine->resume(t);
     if (finished) break;
   }
   std::lock_guard lock(t->mutex);
-  if (!t->outcome) co_return fail(t->outcome.error());
+  if (!t->outcome) co_return std::unexpected(failure_of(*t));
   co_return *t->head;
 }
 

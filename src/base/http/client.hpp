@@ -68,6 +68,13 @@ struct Request {
   // request() only: an answer whose body grows beyond this many bytes is
   // broken off (a BrokenBody failure); none by default.
   std::optional<std::size_t> max_body;
+  // Every redirect this request would follow must pass this check too (none:
+  // only the client's own rules). It gets the target as the answer wrote it
+  // when that is an absolute address ("//host/…" with the current scheme
+  // before it), else resolved against the current address; false refuses
+  // the redirect, which ends the request without an answer. Called on the
+  // client's thread while the transfer runs.
+  std::function<bool(std::string_view target)> redirect_check;
   // Only to the address of `url` and only once: no proxy, a connection of its
   // own (a reused one that drops is retried, which would send it twice), and
   // a redirect answered as it is. For peers on this machine that get secrets.
@@ -136,11 +143,10 @@ class Client {
 
   // Sends the request and passes the answer on as it arrives. Succeeds with
   // the head once the whole body has been received. Fails with a transport
-  // failure (before or after on_head was called: a caller that needs to tell
-  // "not sent" from "broken off" notes whether on_head ran), or with
-  // "transfer stopped by the receiver" when a receiver returned false.
-  boost::asio::awaitable<Result<StreamHead>> stream(Request request, ChunkReceiver on_chunk,
-                                                    HeadReceiver on_head = {});
+  // failure (NoResponse before the answer's head, BrokenBody after it), or
+  // with "transfer stopped by the receiver" when a receiver returned false.
+  boost::asio::awaitable<std::expected<StreamHead, Error>> stream(Request request, ChunkReceiver on_chunk,
+                                                                  HeadReceiver on_head = {});
 
   class Engine;
 

@@ -88,6 +88,25 @@ bool carries_secrets(const Request& r) {
   return !r.body.empty() || find_header(r.headers, "Authorization") || find_header(r.headers, "Cookie");
 }
 
+// A redirect's target for the request's own check: an absolute Location as
+// it was written (curl would rewrite a host such as 2130706433 to
+// 127.0.0.1), a scheme-relative one after the current scheme, a relative
+// one resolved.
+std::string target_as_written(std::string_view location, std::string_view scheme, CURLU* resolved) {
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const auto colon = location.find(':');
+  const bool has_scheme = colon != std::string_view::npos && colon > 0 && kLetters.find(location.front()) != kLetters.npos &&
+                          location.substr(0, colon).find_first_not_of(std::string(kLetters) + "0123456789+.-") ==
+                              std::string_view::npos;
+  if (has_scheme) return std::string(location);
+  if (location.starts_with("//")) return std::string(scheme) + ":" + std::string(location);
+  char* text = nullptr;
+  if (curl_url_get(resolved, CURLUPART_URL, &text, 0) != CURLUE_OK) return {};
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
 // Why the redirect of the head just received must not be followed; empty
 // when it may. Its target is resolved the way curl resolves it to follow it.
 std::string redirect_refusal(Transfer& t, std::string_view location) {
@@ -105,6 +124,8 @@ std::string redirect_refusal(Transfer& t, std::string_view location) {
   if (from->scheme == "https" && to->scheme != "https") return "redirect from https to " + to->scheme + " refused";
   if (*from != *to && carries_secrets(t.request))
     return "redirect to another origin refused: the request carries credentials or a body";
+  if (t.request.redirect_check && !t.request.redirect_check(target_as_written(location, from->scheme, url.get())))
+    return "redirect to " + std::string(location) + " refused by the request's rule";
   return {};
 }
 

@@ -83,7 +83,7 @@ function testProfile() {
   return {
     logged_in: true,
     user_id: "me",
-    username: "lampenhueter",
+    username: "lampenhüter",
     display_name: "Lampenhüter",
     uid: "100002",
     role: "admin",

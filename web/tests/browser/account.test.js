@@ -127,7 +127,7 @@ describe("profile card", () => {
     assert.deepEqual(
       [await text(page, "#profile-name"), await text(page, "#profile-handle"), await text(page, "#profile-uid"),
         await text(page, "#profile-role-badge"), await text(page, "#profile-save"), await text(page, "#chip-name")],
-      ["Lampenhüter", "@lampenhueter", "100002", "Admin", "Tag 14", "Lampenhüter"]);
+      ["Lampenhüter", "@lampenhüter", "100002", "Admin", "Tag 14", "Lampenhüter"]);
     assert.match(await text(page, "#profile-save-when"), /^gespeichert \d\d\.\d\d\., \d\d:\d\d$/);
     assert.equal(await isHidden(page, "admin-role-card"), false);
     assert.equal(await isHidden(page, "admin-moderation-card"), false);

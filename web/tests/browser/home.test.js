@@ -107,14 +107,16 @@ test("a launch: the parade while it runs, the answer after 1.4 s, the running st
   await page.click("#update-btn");
   assert.equal(await page.textContent("#update-btn"), "Update v0.2.0 installieren");
 
-  await page.waitForTimeout(900);
-  const painted = await page.evaluate(() => {
+  const parade = () => {
     const canvas = document.getElementById("parade");
     const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
     let lit = 0;
     for (let i = 3; i < data.length; i += 4) if (data[i]) lit++;
     return { size: [canvas.width, canvas.height], lit };
-  });
+  };
+  // The parade marches in while the launch runs; however busy the machine, it gets there.
+  await page.waitForFunction(`(${parade})().lit > 500`, null, { timeout: 10_000 }).catch(() => {});
+  const painted = await page.evaluate(parade);
   assert.deepEqual(painted.size, [560, 64]);
   assert.ok(painted.lit > 500, `parade pixels: ${painted.lit}`);
   await page.screenshot({ path: screenshotPath("home-parade") });
