@@ -11,11 +11,12 @@
 // 2. Friends list: the server's list grows to 10, 1,000 and 10,000 more
 //    friends; for each, the time from the click on "Aktualisieren" to the
 //    painted list ("painted": the first frame that shows the new count and
-//    rows has been drawn, seen by an animation frame callback and a task
-//    after it), and from the answers to the painted list. The bridge object is
+//    rows has been drawn, seen by the animation frame callback before it and
+//    a task after it), from the answers to the painted list, and from the
+//    list's change in the document to the painted list. The bridge object is
 //    frozen, so the page's own calls cannot be timed: the answers' time is
-//    that of the same calls made directly (the faster of one before and one
-//    after). Then how many rows rise in, the longest entrance delay, and the
+//    that of the same calls made directly (the fastest of three before and
+//    two after). Then how many rows rise in, the longest entrance delay, the
 //    changes to the document that a refresh bringing nothing new makes; then
 //    the CPU of 1. again with those friends.
 // 3. 10,000 notifications pushed at once: from the first arriving in the
@@ -25,9 +26,8 @@
 //    before, at its peak and 3 s after, and the time from the last arrival
 //    to the page drawn up to date.
 import { readdirSync, readFileSync } from "node:fs";
-import { cpuSeconds } from "./process_cpu.js";
 import { startFakeServer } from "./fake_server_process.js";
-import { stat, TICKS_PER_SECOND } from "./window/processes.js";
+import { stat, windowTree } from "./window/processes.js";
 import { openLauncherSession, request, withDriver } from "./webdriver.js";
 
 const [launcher, listsServer] = process.argv.slice(2);
@@ -35,11 +35,8 @@ const idleSeconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 30);
 const serverKey = "bench-server-key";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The window's processes: the launcher, the driver's child, and its own.
 const children = (pid) => readdirSync("/proc").filter((e) => /^\d+$/.test(e)).map(Number)
   .filter((p) => stat(p)?.ppid === pid);
-const ownSeconds = (pid) => (stat(pid)?.ticks ?? 0) / TICKS_PER_SECOND;
-const windowSeconds = (driverPid) => cpuSeconds(driverPid) - ownSeconds(driverPid);
 function webProcessMB(launcherPid) {
   let kb = 0;
   for (const pid of children(launcherPid)) {
@@ -62,9 +59,11 @@ const instrument = `
     if (!bench.first) bench.first = bench.lastAt;
     bench.last = e.payload;
   });
+  // Looks at every frame before it is drawn; the first frame in which the
+  // condition holds draws it, and a task queued then runs after that drawing.
   bench.painted = (holds, done) => {
-    const look = () => (holds() ? requestAnimationFrame(() => setTimeout(() => done(performance.now()))) : requestAnimationFrame(look));
-    look();
+    const look = () => (holds() ? setTimeout(() => done(performance.now())) : requestAnimationFrame(look));
+    requestAnimationFrame(look);
   };
   // What a refresh asks, asked directly: the time until the lists are in, and
   // the entries the list will then hold.
@@ -76,6 +75,16 @@ const instrument = `
     const mutual = shown.filter((f) => f.state === 0);
     return { ms: performance.now() - started, rows: shown.length,
              count: mutual.length ? \`\${mutual.filter((f) => f.online).length} von \${mutual.length} online\` : "" };
+  }
+  // The fastest of several such asks: the answers' time is then rather too
+  // short than too long, and the time after the answers rather too long.
+  bench.fastestAsk = async (times) => {
+    let best = null;
+    for (let i = 0; i < times; i++) {
+      const asked = await bench.askLikeRefresh();
+      if (!best || asked.ms < best.ms) best = asked;
+    }
+    return best;
   };`;
 
 async function main() {
@@ -91,6 +100,9 @@ async function main() {
       const runAsync = (script, args = []) => request(base, "POST", `/session/${id}/execute/async`, { script, args });
       try {
         const launcherPid = children(driver.pid)[0];
+        // The window's processes: the launcher and its WebKit processes, not the driver.
+        const windowProcesses = windowTree(driver.pid, launcher);
+        const windowSeconds = () => windowProcesses.cpu().total;
         await run(`${instrument}
           document.getElementById("auth-email").value = "spieler@example.com";
           document.getElementById("auth-password").value = "geheimes-passwort";
@@ -105,11 +117,11 @@ async function main() {
           for (const page of ["home", "social"]) {
             await run(`document.querySelector('[data-nav="${page}"]').click();`);
             await sleep(3000);
-            const before = windowSeconds(driver.pid);
+            const before = windowSeconds();
             const started = process.hrtime.bigint();
             await sleep(idleSeconds * 1000);
             const wall = Number(process.hrtime.bigint() - started) / 1e9;
-            const percent = (100 * (windowSeconds(driver.pid) - before)) / wall;
+            const percent = (100 * (windowSeconds() - before)) / wall;
             console.log(`  ${page === "home" ? "home page   " : "friends page"}  ${percent.toFixed(1)} %`);
           }
         };
@@ -121,12 +133,16 @@ async function main() {
           const figures = await runAsync(`const done = arguments[0];
             const bench = window.__bench;
             const list = document.getElementById("friends-list");
-            bench.askLikeRefresh().then((asked) => {
+            bench.fastestAsk(3).then((asked) => {
+              let changed = 0;
+              const observer = new MutationObserver(() => { changed ||= performance.now(); });
+              observer.observe(list, { childList: true });
               const clicked = performance.now();
               document.getElementById("refresh-social-btn").click();
               const count = document.getElementById("friends-count");
-              bench.painted(() => count.textContent === asked.count && list.childElementCount > 0, (at) => bench.askLikeRefresh().then((again) => done({
+              bench.painted(() => count.textContent === asked.count && list.childElementCount > 0, (at) => bench.fastestAsk(2).then((again) => done({
                 clickToPainted: at - clicked,
+                changedToPainted: (observer.disconnect(), at - changed),
                 answerToPainted: at - clicked - Math.min(asked.ms, again.ms),
                 rows: asked.rows,
                 drawn: list.querySelectorAll(".friend-row").length,
@@ -136,7 +152,8 @@ async function main() {
               })));
             });`);
           console.log(`  ${String(figures.rows).padStart(6)} rows (${figures.drawn} drawn): click to painted ${figures.clickToPainted.toFixed(0)} ms,` +
-            ` answers to painted about ${figures.answerToPainted.toFixed(0)} ms; ${figures.entering} rows rise in,` +
+            ` answers to painted about ${figures.answerToPainted.toFixed(0)} ms (list in the document to painted` +
+            ` ${figures.changedToPainted.toFixed(0)} ms); ${figures.entering} rows rise in,` +
             ` the last after ${figures.longestDelay} ms`);
         }
         await sleep(1500); // the entrance ends
@@ -174,12 +191,12 @@ async function main() {
           let last = performance.now();
           bench.ticker = setInterval(() => { const now = performance.now(); bench.stall = Math.max(bench.stall, now - last - 50); last = now; }, 50);`);
         const memoryBefore = webProcessMB(launcherPid);
-        const cpuBefore = windowSeconds(driver.pid);
+        const cpuBefore = windowSeconds();
         let peak = memoryBefore;
         const sampler = setInterval(() => { peak = Math.max(peak, webProcessMB(launcherPid)); }, 250);
         await server.answer("flood 8600 10");
         const flood = await runAsync(drawnUpToDate, [1]);
-        const cpuFlood = windowSeconds(driver.pid) - cpuBefore;
+        const cpuFlood = windowSeconds() - cpuBefore;
         await sleep(3000);
         clearInterval(sampler);
         const stall = await run("clearInterval(window.__bench.ticker); return window.__bench.stall;");

@@ -1,6 +1,6 @@
 // Small pieces of the frame that every page uses: the toast, status lines
 // and the server pill.
-import { $ } from "./dom.js";
+import { $, setText } from "./dom.js";
 
 const TOAST_MS = 3200;
 
@@ -23,6 +23,7 @@ export function setStatus(el, text, isError = false) {
 
 export function setServerPill(kind, text) {
   const pill = $("server-pill");
-  pill.className = `presence is-${kind}`;
-  pill.querySelector(".status-text").textContent = text;
+  const pillClass = `presence is-${kind}`;
+  if (pill.className !== pillClass) pill.className = pillClass;
+  setText(pill.querySelector(".status-text"), text);
 }

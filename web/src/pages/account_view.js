@@ -1,7 +1,7 @@
 // The one redraw of everything that follows the signed-in state: the
 // sign-in sheet or the profile card, the account chip, the home dock's cloud
 // line, the server pill, the admin cards and the notification box.
-import { $ } from "../app/dom.js";
+import { $, setText as setElementText } from "../app/dom.js";
 import { UiState, isSignedIn } from "../app/state.js";
 import { setServerPill } from "../app/ui.js";
 import { art } from "../art/index.js";
@@ -11,9 +11,9 @@ import {
   normalizeJoinMode, roleKey, roleLabels,
 } from "./account_model.js";
 
-const setText = (id, text) => {
-  const el = $(id);
-  if (el) el.textContent = text;
+const setText = (id, text) => setElementText($(id), text);
+const setSource = (img, src) => {
+  if (img.getAttribute("src") !== src) img.src = src;
 };
 
 export const avatarPicture = (entry) => art[entry.picture];
@@ -39,7 +39,7 @@ export function showJoinMode(mode) {
   const chosen = buttons[k].dataset.mode;
   control.style.setProperty("--k", String(k));
   control.dataset.mode = chosen;
-  $("join-mode-hint").textContent = joinModeHints[chosen] ?? "";
+  setText("join-mode-hint", joinModeHints[chosen] ?? "");
 }
 
 function showAdminCards(show) {
@@ -51,7 +51,7 @@ function renderCloudSave(cloudSave) {
   const texts = cloudSaveTexts(cloudSave);
   const saveText = $("save-text");
   if (saveText) {
-    saveText.textContent = texts.saveText;
+    setElementText(saveText, texts.saveText);
     if (texts.saveTitle !== null) saveText.title = texts.saveTitle;
   }
   setText("profile-save", texts.profileSave);
@@ -92,18 +92,19 @@ export function renderSession() {
   const role = roleKey(session.role);
   const picture = avatarPicture(shownAvatar());
 
-  chipImg.src = picture;
+  setSource(chipImg, picture);
   chipImg.hidden = false;
   chipLetter.hidden = true;
   setText("chip-name", name);
-  $("profile-avatar-img").src = picture;
+  setSource($("profile-avatar-img"), picture);
   setText("profile-name", name);
   setText("profile-handle", `@${session.username || "spieler"}`);
   setText("profile-uid", session.uid || "------");
 
   const badge = $("profile-role-badge");
-  badge.textContent = roleLabels[role];
-  badge.className = `role-badge stepped role-${role}`;
+  const badgeClass = `role-badge stepped role-${role}`;
+  setElementText(badge, roleLabels[role]);
+  if (badge.className !== badgeClass) badge.className = badgeClass;
   showAdminCards(role === "admin");
 
   const banBar = $("ban-bar");

@@ -2,7 +2,7 @@
 // friends and sent requests with their actions, adding a friend by player
 // number, joining a world by room code, and the co-op notifications. Every
 // text from the server goes into the page as text, never as markup.
-import { $, element } from "../app/dom.js";
+import { $, element, setText } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState, isSignedIn } from "../app/state.js";
 import { setServerPill, setStatus, showToast } from "../app/ui.js";
@@ -10,7 +10,7 @@ import { placeChildren } from "../app/children.js";
 import { avatarById, isCatalogId, roleKey, roleLabels } from "./account_model.js";
 import { avatarPicture, renderSession } from "./account_view.js";
 import {
-  FRIEND_STATE, NoticeInbox, ROWS_AT_ONCE, coopLine, displayName, friendActions, friendListPlan, friendSubline,
+  ENTRANCE_ROWS, FRIEND_STATE, NoticeInbox, ROWS_AT_ONCE, coopLine, displayName, friendActions, friendListPlan, friendSubline,
   friendsCountText, joinStartsNow, noticeListPlan, noticeView, showsRoleBadge, visibleNotices,
 } from "./social_model.js";
 
@@ -18,10 +18,6 @@ const SPIN_AFTER_MS = 500;
 
 const friendStatus = (text, isError = false) => setStatus($("friend-status"), text, isError);
 const failed = (err) => friendStatus(errorText(err), true);
-
-function setText(el, text) {
-  if (el.textContent !== text) el.textContent = text;
-}
 
 // An entering element loses its entrance once it has played, so moving it
 // in a later redraw does not play it again.
@@ -227,6 +223,19 @@ let drawnRows = new Map();
 let rowsDrawn = ROWS_AT_ONCE;
 let moreRows = null;
 
+// How many rows the sheet shows at once (rows are 58 px apart, social.css),
+// kept up to date by the sheet's resizes so that drawing never has to ask
+// for a layout; a hidden sheet keeps the last count.
+const ROW_PITCH_PX = 58;
+let rowsInView = ENTRANCE_ROWS;
+
+function watchRowsInView() {
+  new ResizeObserver(([entry]) => {
+    const height = entry.contentRect.height;
+    if (height > 0) rowsInView = Math.ceil(height / ROW_PITCH_PX) + 1;
+  }).observe($("friends-list").parentElement);
+}
+
 // An empty mark after the last row drawn of a longer list; when it scrolls
 // near, the next rows are drawn.
 function moreRowsMark() {
@@ -244,7 +253,7 @@ function moreRowsMark() {
 export function renderFriends() {
   setText($("friends-count"), friendsCountText(UiState.friends));
   updateFriendsDot();
-  const plan = friendListPlan(UiState.friends, UiState.session, new Set(drawnRows.keys()));
+  const plan = friendListPlan(UiState.friends, UiState.session, new Set(drawnRows.keys()), rowsInView);
   const tail = plan.length > rowsDrawn ? [moreRowsMark()] : [];
   drawnRows = drawList($("friends-list"), plan.slice(0, rowsDrawn), drawnRows, (entry) => {
     if (entry.group) {
@@ -412,4 +421,5 @@ export function wireSocial() {
   $("refresh-social-btn").addEventListener("click", refreshFromButton);
   $("add-friend-form").addEventListener("submit", addFriend);
   $("join-code-form").addEventListener("submit", joinByRoomCode);
+  watchRowsInView();
 }

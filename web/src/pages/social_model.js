@@ -57,25 +57,29 @@ export function friendActions(friend, kind, session) {
 }
 
 // Rows rise into place (after 45 ms more than the row before within their
-// group) only within the first ENTRANCE_ROWS entries of the list, more than
-// the sheet shows at once; further down they simply appear, so the entrance
-// never turns into a queue that grows with the list.
+// group) only within the first entries of the list, as many as the sheet
+// shows at once and never more than ENTRANCE_ROWS; further down they simply
+// appear, so the entrance never turns into a queue that grows with the list
+// (and rows out of sight cost no animation).
 export const ROW_DELAY_MS = 45;
 export const ENTRANCE_ROWS = 24;
 
 // A long list is drawn this many entries at a time: the next ones are added
 // as the player scrolls towards the end of those drawn. Every row costs the
 // web view layout whether or not it is on screen, so thousands drawn at once
-// would hold the page for seconds.
-export const ROWS_AT_ONCE = 100;
+// would hold the page for seconds; forty are about five of the sheet's
+// heights, and a list's first frame stays well within a tenth of a second.
+export const ROWS_AT_ONCE = 40;
 
 // The friends list as drawn, in order: for each group with members its
 // heading, then its rows. Every entry has a key naming what it is (a friend
 // keeps the key while it stays in its group) and a signature of all it shows
 // and does, so a redraw can keep every entry whose signature is unchanged.
 // A row's `delayMs` is its entrance delay, or null when it appears in place:
-// rows whose key was shown before never rise in again.
-export function friendListPlan(list, session, shownKeys = new Set()) {
+// rows whose key was shown before never rise in again, nor rows beyond the
+// first `entranceRows` entries. A signature is made when it is read, so a
+// long list costs it only for the entries drawn.
+export function friendListPlan(list, session, shownKeys = new Set(), entranceRows = ENTRANCE_ROWS) {
   const canInvite = Boolean(session?.active_lobby?.match_id);
   const entries = [];
   for (const group of friendGroups(list)) {
@@ -83,10 +87,10 @@ export function friendListPlan(list, session, shownKeys = new Set()) {
     entries.push({ key: `group:${group.kind}`, signature: `${group.label}|${group.members.length}`, group });
     group.members.forEach((friend, i) => {
       const key = `${group.kind}:${friend.user_id}`;
-      const enters = !shownKeys.has(key) && entries.length < ENTRANCE_ROWS;
+      const enters = !shownKeys.has(key) && entries.length < Math.min(entranceRows, ENTRANCE_ROWS);
       entries.push({
-        key, signature: `${canInvite}|${JSON.stringify(friend)}`, kind: group.kind, friend,
-        delayMs: enters ? i * ROW_DELAY_MS : null,
+        key, kind: group.kind, friend, delayMs: enters ? i * ROW_DELAY_MS : null,
+        get signature() { return `${canInvite}|${JSON.stringify(friend)}`; },
       });
     });
   }

@@ -448,7 +448,7 @@ describe("friends sheet", () => {
 });
 
 describe("long friends list", () => {
-  test("draws the first hundred entries, the next as the list scrolls to its end; a refresh keeps the rows", async () => {
+  test("draws the first forty entries, the next as the list scrolls to its end; a refresh keeps the rows", async () => {
     const many = Array.from({ length: 250 }, (_, i) => ({
       user_id: `u${i}`, uid: String(500000 + i), username: `f${i}`, display_name: `Freund ${i}`, online: false, state: 0,
     }));
@@ -458,7 +458,7 @@ describe("long friends list", () => {
     await page.waitForSelector(".friend-row");
     assert.equal(await text(page, "#friends-count"), "0 von 250 online");
     assert.equal(await page.getAttribute(".friend-group", "data-count"), "250");
-    assert.equal(await page.locator(".friend-row").count(), 99, "the heading is the first entry");
+    assert.equal(await page.locator(".friend-row").count(), 39, "the heading is the first entry");
 
     await page.evaluate(() => [...document.querySelectorAll(".friend-row")].at(-1).setAttribute("data-mark", "kept"));
     await page.click("#refresh-social-btn");
@@ -466,7 +466,7 @@ describe("long friends list", () => {
     await page.waitForFunction(() => !document.getElementById("refresh-social-btn").classList.contains("is-spinning"));
     assert.equal(await page.locator(".friend-row[data-mark=kept]").count(), 1, "an unchanged row stays the same element");
 
-    for (const want of [199, 250]) {
+    for (const want of [79, 119, 159, 199, 239, 250]) {
       await page.evaluate(() => { const s = document.querySelector(".friends-scroll"); s.scrollTop = s.scrollHeight; });
       await page.waitForFunction((n) => document.querySelectorAll(".friend-row").length === n, want);
     }

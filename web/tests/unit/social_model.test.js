@@ -100,11 +100,14 @@ describe("the friends list as drawn", () => {
     ]);
   });
 
-  test("only the first entries rise in, however long the list", () => {
-    const plan = rows(friendListPlan(many(10_000)));
-    const entering = plan.filter((e) => e.delayMs !== null);
-    assert.equal(entering.length, ENTRANCE_ROWS - 1); // the heading takes the first place
-    assert.equal(Math.max(...entering.map((e) => e.delayMs)), (ENTRANCE_ROWS - 2) * 45);
+  test("only the first entries rise in, however long the list: those in view, at most ENTRANCE_ROWS", () => {
+    // [entries in view, rows that rise in]; the heading takes the first place.
+    for (const [inView, rising] of [[undefined, ENTRANCE_ROWS - 1], [9, 8], [ENTRANCE_ROWS * 4, ENTRANCE_ROWS - 1]]) {
+      const plan = rows(friendListPlan(many(10_000), null, new Set(), inView));
+      const entering = plan.filter((e) => e.delayMs !== null);
+      assert.equal(entering.length, rising, `in view ${inView}`);
+      assert.equal(Math.max(...entering.map((e) => e.delayMs)), (rising - 1) * 45);
+    }
   });
 
   test("rows shown before appear in place; a row that changes gets a new signature", () => {
