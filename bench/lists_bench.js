@@ -3,7 +3,7 @@
 //
 //   bench/lists_bench.sh   (builds, then runs this under Xvfb)
 //
-// The fake server (bench/lists_server.cpp) holds the demo accounts; the demo
+// The fake server (bench/bench_server.cpp) holds the demo accounts; the demo
 // player signs in through the page's form and opens the friends page.
 // 1. CPU of the window's processes (the launcher and its WebKit processes)
 //    with the seed's friends, on the home page and on the friends page (where
@@ -30,7 +30,7 @@ import { startFakeServer } from "./fake_server_process.js";
 import { stat, windowTree } from "./window/processes.js";
 import { openLauncherSession, request, withDriver } from "./webdriver.js";
 
-const [launcher, listsServer] = process.argv.slice(2);
+const [launcher, benchServer] = process.argv.slice(2);
 const idleSeconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 30);
 const serverKey = "bench-server-key";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -88,7 +88,7 @@ const instrument = `
   };`;
 
 async function main() {
-  const server = await startFakeServer(listsServer, ["--key", serverKey]);
+  const server = await startFakeServer(benchServer, ["--key", serverKey]);
   const env = {
     VELLUMBROOK_AUTOMATION: "1",
     VELLUMBROOK_SERVER_URL: `http://127.0.0.1:${server.port}`,

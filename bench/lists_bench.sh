@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VB_BENCH_BUILD:-build}
-cmake --build "$build" --target vellumbrook-launcher lists_server
+cmake --build "$build" --target vellumbrook-launcher bench_server
 run=()
 if [ -z "${DISPLAY:-}" ]; then run=(xvfb-run -a -s "-screen 0 1600x1000x24"); fi
-"${run[@]}" node bench/lists_bench.js "$PWD/$build/src/vellumbrook-launcher" "$PWD/$build/bench/lists_server"
+"${run[@]}" node bench/lists_bench.js "$PWD/$build/src/vellumbrook-launcher" "$PWD/$build/bench/bench_server"

@@ -16,7 +16,7 @@ import { startFakeServer } from "./fake_server_process.js";
 import { sleep, windowTree } from "./window/processes.js";
 import { percentile, request, withDriver } from "./webdriver.js";
 
-const [launcher, pushServer] = process.argv.slice(2);
+const [launcher, benchServer] = process.argv.slice(2);
 const idleSeconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 60);
 const pushes = 100;
 const serverKey = "bench-server-key";
@@ -31,7 +31,7 @@ async function idlePercent(tree) {
   return (100 * (tree.cpu().total - before)) / wall;
 }
 
-const server = await startFakeServer(pushServer, ["--key", serverKey]);
+const server = await startFakeServer(benchServer, ["--key", serverKey]);
 try {
   const env = {
     VELLUMBROOK_AUTOMATION: "1",
@@ -71,7 +71,7 @@ try {
            window.__pushDelays.push(performance.timeOrigin + performance.now() - Number(e.payload.subject)));`,
       );
       for (let i = 0; i < pushes; i++) {
-        server.send(`push ${i}`);
+        server.send(`stamp ${i}`);
         await sleep(50);
       }
       let delays = [];

@@ -1,6 +1,7 @@
-// The fake game server of the lists benchmark (bench/lists_bench.js):
+// The fake game server of the realtime and the lists benchmarks
+// (bench/realtime_bench.js, bench/lists_bench.js):
 //
-//   lists_server --key KEY
+//   bench_server --key KEY
 //
 // serves the demo accounts and "/ws" on a free port, prints "listening on
 // PORT", then reads commands from its standard input, one a line:
@@ -10,9 +11,14 @@
 //                   message each, as fast as it can; prints "pushed N"
 //   flood RATE SEC  pushes RATE invitations a second for SEC seconds, in
 //                   bursts every 10 ms; prints "flooded N" when done
+//   stamp ID        pushes one co-op invitation with the id "bench-ID" whose
+//                   subject is the send time in milliseconds since the epoch
+//                   (system clock, microsecond digits); prints nothing
 //   open            prints "open N", the number of open websockets
-// Every pushed invitation has an id of its own and the subject "Einladung N".
+// Every invitation of "push" and "flood" has an id of its own and the
+// subject "Einladung N".
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -49,7 +55,7 @@ class Pusher {
 
 int main(int argc, char** argv) {
   if (argc != 3 || std::string(argv[1]) != "--key") {
-    std::cerr << "usage: lists_server --key KEY\n";
+    std::cerr << "usage: bench_server --key KEY\n";
     return 2;
   }
   vb::test::FakeGameServer server;
@@ -64,8 +70,19 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
     std::string command;
+    words >> command;
+    if (command == "stamp") {
+      std::string id;
+      words >> id;
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      char sent[32];
+      std::snprintf(sent, sizeof sent, "%.3f", std::chrono::duration<double, std::milli>(now).count());
+      realtime.send_text(vb::test::notifications_message(
+          {vb::test::FakeNotification{.id = "bench-" + id, .code = 101, .subject = sent, .content = "{}"}}));
+      continue;
+    }
     long a = 0, b = 0;
-    words >> command >> a >> b;
+    words >> a >> b;
     if (command == "open") {
       std::cout << "open " << realtime.open_connections() << std::endl;
     } else if (command == "friends") {
