@@ -7,7 +7,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <boost/beast/core/detail/base64.hpp>
 #include <boost/json.hpp>
 
 #include "base/crypto.hpp"
@@ -15,7 +14,6 @@
 namespace vb::test {
 
 namespace json = boost::json;
-namespace base64 = boost::beast::detail::base64;
 
 namespace {
 
@@ -27,17 +25,10 @@ std::string base64url(std::string_view bytes) {
   return out;
 }
 
+// The token's parts are unpadded, as a real server writes and reads them.
 std::optional<std::string> from_base64url(std::string_view text) {
-  std::string standard(text);
-  if (standard.find_first_of("+/=") != std::string::npos) return std::nullopt;
-  std::ranges::replace(standard, '-', '+');
-  std::ranges::replace(standard, '_', '/');
-  if (standard.size() % 4 == 1) return std::nullopt;
-  std::string out(base64::decoded_size(standard.size()) + 2, '\0');
-  auto [written, read] = base64::decode(out.data(), standard.data(), standard.size());
-  if (read != standard.size()) return std::nullopt;
-  out.resize(written);
-  return out;
+  if (text.find('=') != std::string_view::npos) return std::nullopt;
+  return crypto::base64url_decode(text);
 }
 
 std::string hmac_sha256(std::string_view key, std::string_view data) {
