@@ -13,8 +13,8 @@
 
 namespace vb::commands {
 
-// The co-op notifications (codes 101 to 104) of the server's one list reply
-// of at most 25, in its order; [] when signed out.
+// The co-op notifications (codes 101 to 104) of the server's whole list,
+// newest first (server/notification_list.hpp); [] when signed out.
 boost::asio::awaitable<Result<std::vector<server::CoopNotification>>> fetch_notifications(AppHandle& app, AppState& state);
 
 // Deletes the notification on the server; its id is trimmed there, and a

@@ -82,15 +82,17 @@ boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppS
   }
   auto tokens = co_await refresh_session(*state.http, settings.server_url, settings.server_key,
                                          std::move(settings.refresh_token));
-  if (!tokens && tokens.error().server_away()) {
-    // Offline or a server in trouble says nothing about the session: the
-    // stored token stays, and the page, told that the server is away, tries
-    // again.
+  // Offline or a server in trouble says nothing about the session: the
+  // stored token stays, and the page, told that the server is away, tries
+  // again. Only the server's own refusal ends the session.
+  auto server_away = [&](std::string text) {
     realtime::stop_ws_client(state.ws_task, app, settings.server_url);
-    co_return fail(tokens.error().message(kSignInUnreachable, ""));
-  }
+    return fail(std::move(text));
+  };
+  if (!tokens && tokens.error().server_away()) co_return server_away(tokens.error().message(kSignInUnreachable, ""));
   if (!tokens) co_return clear_session(app, state);
   auto profile = co_await get_my_profile(*state.http, settings.server_url, tokens->token);
+  if (!profile && profile.error().server_away()) co_return server_away(std::move(profile.error().text));
   if (!profile) co_return clear_session(app, state);
   store_session(app, state, settings.server_url, std::move(*tokens), std::move(profile->user_id));
   co_return std::move(profile->view);

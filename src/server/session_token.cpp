@@ -37,12 +37,21 @@ std::optional<TokenTimes> token_times(std::string_view token) {
 
 std::chrono::seconds renewal_margin(const TokenTimes& times) {
   if (!times.issued || *times.issued >= times.expires) return kLongestMargin;
-  return std::min(kLongestMargin, (times.expires - *times.issued) / 2);
+  // The lifetime in unsigned arithmetic: `exp` and `iat` are the token's own
+  // numbers and may lie as far apart as 64 bits allow.
+  const std::uint64_t lifetime = static_cast<std::uint64_t>(times.expires.time_since_epoch().count()) -
+                                 static_cast<std::uint64_t>(times.issued->time_since_epoch().count());
+  return std::min(kLongestMargin, std::chrono::seconds(static_cast<std::int64_t>(lifetime / 2)));
 }
 
 bool token_spent(std::string_view token, std::chrono::system_clock::time_point now) {
   auto times = token_times(token);
-  return times && now + renewal_margin(*times) >= times->expires;
+  if (!times) return false;
+  // Compared in whole seconds: `exp` may be any 64-bit number, and in the
+  // clock's own finer unit a far one overflows. `now` plus the few seconds of
+  // margin stays far inside the range.
+  const auto now_s = std::chrono::floor<std::chrono::seconds>(now);
+  return now_s + renewal_margin(*times) >= times->expires;
 }
 
 }  // namespace vb::server

@@ -145,13 +145,14 @@ TEST_F(Coop, ReplyReadings) {
 
 TEST_F(Coop, AnsweredJoinRequestIsDeletedAfterwardsWhateverTheDeletionSays) {
   answer_rpc("coop_respond_join_request", R"({"ok":true})");
-  server.add_notification(player, test::FakeNotification{.id = "n-1", .code = 102});
-  EXPECT_EQ(answer(coop_respond_join_request(app, state, "user-3", true, " n-1 ")), "null");
+  const std::string id = "3c9e7b21-5a4d-4f60-8b17-2d8e6f0a9c34";
+  server.add_notification(player, test::FakeNotification{.id = id, .code = 102});
+  EXPECT_EQ(answer(coop_respond_join_request(app, state, "user-3", true, " " + id + " ")), "null");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/v2/rpc/coop_respond_join_request");
   EXPECT_EQ(requests[1].method, "DELETE");
-  EXPECT_EQ(requests[1].target, "/v2/notification?ids=n-1");
+  EXPECT_EQ(requests[1].target, "/v2/notification?ids=" + id);
   EXPECT_TRUE(server.notifications(player).empty());
 
   for (auto reply : {test::nakama_error(500, "Datenbank weg", 13), CannedReply{.drop_connection = true}}) {

@@ -113,8 +113,8 @@ TEST_F(LaunchTest, LaunchRefreshesTheSessionAndStartsTheGameWithTheTicket) {
   EXPECT_NE(token, old_token);
   EXPECT_NE(new_refresh, old_refresh);
   EXPECT_EQ(file_refresh_token(), new_refresh);
-  EXPECT_EQ(server.user_for_token(token), "user-1");
-  EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
+  EXPECT_EQ(server.user_for_token(token), test::demo_player().user_id);
+  EXPECT_EQ(state.session_user_id.snapshot(), test::demo_player().user_id);
   EXPECT_FALSE(state.ws_task.snapshot()) << "the realtime connection is none of the launch's business";
 
   for (const auto& r : server.requests()) {
@@ -129,7 +129,7 @@ TEST_F(LaunchTest, LaunchRefreshesTheSessionAndStartsTheGameWithTheTicket) {
   const auto start = games.starts().front();
   EXPECT_TRUE(start.args.empty());
   const auto ticket = start.env.at(game::kLaunchTicketVariable).value_or("");
-  EXPECT_TRUE(ticket.starts_with("ticket-") && ticket.ends_with("-user-1")) << ticket;
+  EXPECT_TRUE(ticket.starts_with("ticket-") && ticket.ends_with("-" + test::demo_player().user_id)) << ticket;
   EXPECT_EQ(start.env.at(game::kSessionTokenVariable), token);
   EXPECT_EQ(start.env.at(game::kRefreshTokenVariable), new_refresh);
 }
@@ -216,7 +216,7 @@ TEST_F(LaunchTest, ABannedAccountIsRefusedAfterItsUserIdAndNewTokensAreStored) {
       {"", "Konto gesperrt."},
   };
   for (const auto& c : cases) {
-    server.update_user("user-1", [&](test::FakeUser& u) {
+    server.update_user(test::demo_player().user_id, [&](test::FakeUser& u) {
       u.banned = true;
       u.ban_reason = c.reason;
     });
@@ -227,7 +227,7 @@ TEST_F(LaunchTest, ABannedAccountIsRefusedAfterItsUserIdAndNewTokensAreStored) {
     auto message = launch();
     ASSERT_FALSE(message);
     EXPECT_EQ(message.error(), c.error);
-    EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
+    EXPECT_EQ(state.session_user_id.snapshot(), test::demo_player().user_id);
     EXPECT_NE(file_refresh_token(), old_refresh);
     EXPECT_EQ(file_refresh_token(), state.settings.snapshot().refresh_token);
   }

@@ -67,7 +67,7 @@ TEST_F(ProfileSettings, AvatarUpdateAnswersAndFailures) {
     auto view = run(set_avatar(app, state, kAvatarLichtung));
     if (c.error.empty()) {
       ASSERT_TRUE(view) << c.path << ": " << view.error();
-      EXPECT_EQ(view->user_id, "user-1");
+      EXPECT_EQ(view->user_id, test::demo_player().user_id);
     } else {
       ASSERT_FALSE(view) << c.path;
       EXPECT_TRUE(view.error().starts_with(c.error)) << view.error();
@@ -95,7 +95,7 @@ TEST_F(ProfileSettings, JoinModeIsTrimmedAndLowerCasedThenLeftToTheServer) {
     if (c.error.empty()) {
       ASSERT_TRUE(view) << c.mode << ": " << view.error();
       EXPECT_EQ(view->world_join_mode, c.sent);
-      EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
+      EXPECT_EQ(state.session_user_id.snapshot(), test::demo_player().user_id);
     } else {
       ASSERT_FALSE(view) << c.mode;
       EXPECT_EQ(view.error(), c.error);
@@ -127,7 +127,7 @@ TEST_F(ProfileSettings, JoinModeReplyIsReadAsAPlainValue) {
     auto view = run(set_world_join_mode(app, state, "open"));
     if (!c.error) {
       ASSERT_TRUE(view) << c.payload << ": " << view.error();
-      EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
+      EXPECT_EQ(state.session_user_id.snapshot(), test::demo_player().user_id);
     } else {
       ASSERT_FALSE(view) << c.payload;
       EXPECT_EQ(view.error(), *c.error) << c.payload;
@@ -144,7 +144,7 @@ TEST_F(ProfileSettings, AcceptedModeWhoseReloadFailsStaysOnTheServer) {
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error(), "Profil weg");
   EXPECT_EQ(state.session_user_id.snapshot(), "vorher");
-  EXPECT_EQ(server.user("user-1")->world_join_mode, "private");
+  EXPECT_EQ(server.user(test::demo_player().user_id)->world_join_mode, "private");
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(SessionTest, LoginStoresTheSessionAfterTheProfileThenStartsRealtime) {
   auto view = login(" \tspieler@example.com\n", "geheimes-passwort");
   ASSERT_TRUE(view) << view.error();
   EXPECT_TRUE(view->logged_in);
-  EXPECT_EQ(view->user_id, "user-1");
+  EXPECT_EQ(view->user_id, test::demo_player().user_id);
   EXPECT_EQ(view->server_url, server.url());
 
   auto auth = server.requests_to("/v2/account/authenticate/email");
@@ -165,7 +165,7 @@ TEST_F(SessionTest, LoginStoresTheSessionAfterTheProfileThenStartsRealtime) {
   ASSERT_TRUE(server.user_for_token(token));
   auto refresh = state.settings.snapshot().refresh_token;
   EXPECT_FALSE(refresh.empty());
-  expect_session(refresh, token, "user-1");
+  expect_session(refresh, token, test::demo_player().user_id);
 
   // Everything was stored before the realtime connection started with the new token.
   auto started = ws_starts();
@@ -173,7 +173,7 @@ TEST_F(SessionTest, LoginStoresTheSessionAfterTheProfileThenStartsRealtime) {
   EXPECT_EQ(started[0].server_url, server.url());
   EXPECT_EQ(started[0].token, token);
   EXPECT_EQ(started[0].session_token, token);
-  EXPECT_EQ(started[0].session_user_id, "user-1");
+  EXPECT_EQ(started[0].session_user_id, test::demo_player().user_id);
   EXPECT_EQ(started[0].file_refresh_token, refresh);
   EXPECT_TRUE(state.ws_task.snapshot());
 }
@@ -182,7 +182,7 @@ TEST_F(SessionTest, LoginReplacesAPreviousSession) {
   auto old_task = sign_in_previously();
   ASSERT_TRUE(login("spieler@example.com", "geheimes-passwort"));
   EXPECT_NE(state.session_token.snapshot(), "old-token");
-  EXPECT_EQ(state.session_user_id.snapshot(), "user-1");
+  EXPECT_EQ(state.session_user_id.snapshot(), test::demo_player().user_id);
   EXPECT_EQ(old_task->aborts, 1);
 }
 
@@ -292,7 +292,7 @@ TEST_F(SessionTest, RestoreWithoutRefreshTokenOnlyReportsDisconnected) {
 }
 
 TEST_F(SessionTest, RestoreExchangesTheStoredTokenAndSignsIn) {
-  state.settings.update([&](PersistedState& s) { s.refresh_token = server.issue_session("user-1").second; });
+  state.settings.update([&](PersistedState& s) { s.refresh_token = server.issue_session(test::demo_player().user_id).second; });
   const auto stored = state.settings.snapshot().refresh_token;
   auto view = run(restore_session(app, state));
   ASSERT_TRUE(view);
@@ -307,7 +307,7 @@ TEST_F(SessionTest, RestoreExchangesTheStoredTokenAndSignsIn) {
   auto token = state.session_token.snapshot();
   auto refresh = state.settings.snapshot().refresh_token;
   EXPECT_NE(refresh, stored);
-  expect_session(refresh, token, "user-1");
+  expect_session(refresh, token, test::demo_player().user_id);
   auto started = ws_starts();
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].token, token);
@@ -326,6 +326,8 @@ TEST_F(SessionTest, FailedRestoreEndsTheSession) {
        CannedReply{.status = 200, .body = R"({"token":"t","refresh_token":"n"})", .cut_body_after = 5}},
       {"r", "/v2/account/session/refresh", test::nakama_error(403, "Forbidden", 7)},
       {"r", "/v2/rpc/get_my_profile", test::nakama_error(404, "Account existiert nicht mehr.", 5)},
+      {"r", "/v2/rpc/get_my_profile", test::nakama_error(401, "Auth token invalid", 16)},
+      {"r", "/v2/rpc/get_my_profile", CannedReply{.status = 200, .body = R"({"payload":"{}"})"}},
   };
   for (const auto& c : cases) {
     server.clear_replies();
@@ -353,28 +355,36 @@ TEST_F(SessionTest, FailedRestoreEndsTheSession) {
 }
 
 TEST_F(SessionTest, RestoreWhileTheServerIsAwayKeepsTheStoredToken) {
-  const auto stored = server.issue_session("user-1").second;
+  const auto stored = server.issue_session(test::demo_player().user_id).second;
   state.settings.update([&](PersistedState& s) { s.refresh_token = stored; });
   save_settings_file(state.settings.snapshot());
-  // The page shows the server as unreachable with the sign-in's text and
-  // tries again.
+  // The page shows the server as unreachable with the failure's text and
+  // tries again; the refresh or the profile load after it may be the one
+  // that finds the server away.
+  const std::string refresh = "/v2/account/session/refresh";
+  const std::string profile = "/v2/rpc/get_my_profile";
   const struct {
+    std::string path;
     CannedReply reply;
     std::string error;  // a prefix when it ends in "…"
   } away[] = {
-      {CannedReply{.drop_connection = true}, "Verbindung zu Nakama fehlgeschlagen: …"},
-      {CannedReply{.status = 503, .body = "", .content_type = ""}, "Nakama HTTP 503"},
-      {test::nakama_error(500, "Datenbank nicht erreichbar", 13), "Datenbank nicht erreichbar"},
+      {refresh, CannedReply{.drop_connection = true}, "Verbindung zu Nakama fehlgeschlagen: …"},
+      {refresh, CannedReply{.status = 503, .body = "", .content_type = ""}, "Nakama HTTP 503"},
+      {refresh, test::nakama_error(500, "Datenbank nicht erreichbar", 13), "Datenbank nicht erreichbar"},
+      {profile, CannedReply{.drop_connection = true}, "RPC get_my_profile fehlgeschlagen: …"},
+      {profile, CannedReply{.status = 503, .body = "", .content_type = ""}, "Nakama HTTP 503"},
+      {profile, test::nakama_error(500, "Datenbank nicht erreichbar", 13), "Datenbank nicht erreichbar"},
   };
-  for (const auto& [reply, error] : away) {
-    server.set_reply("POST", "/v2/account/session/refresh", reply);
+  for (const auto& [path, reply, error] : away) {
+    server.clear_replies();
+    server.set_reply("POST", path, reply);
     app.clear();
     auto view = run(restore_session(app, state));
-    ASSERT_FALSE(view);
+    ASSERT_FALSE(view) << path;
     if (error.ends_with("…")) {
       EXPECT_TRUE(view.error().starts_with(error.substr(0, error.size() - 3))) << view.error();
     } else {
-      EXPECT_EQ(view.error(), error);
+      EXPECT_EQ(view.error(), error) << path;
     }
     expect_session(stored, "", "");
     ASSERT_EQ(app.events().size(), 1u);
@@ -407,7 +417,7 @@ TEST_F(SessionTest, RefreshProfileReplacesOnlyTheUserId) {
   auto view = run(refresh_profile(app, state));
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->display_name, "Spieler Eins");
-  expect_session("old-refresh", token, "user-1");
+  expect_session("old-refresh", token, test::demo_player().user_id);
   EXPECT_EQ(task->aborts, 0);
   EXPECT_TRUE(ws_starts().empty());
 }
@@ -450,7 +460,7 @@ TEST_F(SessionTest, RefreshProfileSignsOutWhenAccountOrSessionIsGone) {
 TEST_F(SessionTest, RefreshProfileOnARemovedAccountSignsOut) {
   sign_in_previously();
   state.session_token.set(session());
-  server.remove_user("user-1");
+  server.remove_user(test::demo_player().user_id);
   auto view = run(refresh_profile(app, state));
   ASSERT_TRUE(view);
   EXPECT_FALSE(view->logged_in);
@@ -473,7 +483,7 @@ TEST_F(SessionTest, CommandsAnswerThePageThroughTheDispatcher) {
                                         {"username", ""},
                                         {"create", false}});
   ASSERT_TRUE(signed_in.ok) << signed_in.text;
-  EXPECT_TRUE(signed_in.text.starts_with(R"({"logged_in":true,"user_id":"user-1","username":"spieler",)")) << signed_in.text;
+  EXPECT_TRUE(signed_in.text.starts_with(R"({"logged_in":true,"user_id":")" + test::demo_player().user_id + R"(","username":"spieler",)")) << signed_in.text;
 
   auto refreshed = call("refresh_profile", {});
   ASSERT_TRUE(refreshed.ok) << refreshed.text;

@@ -7,7 +7,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
-import { openLauncher, otherPlayer, page, screenshot, useLauncherWithFakeServer, waitFor } from "./support/launcher.js";
+import { openLauncher, otherPlayer, page, screenshot, useLauncherWithFakeServer, waitFor, USER_IDS } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 
@@ -59,7 +59,7 @@ describe("account and friends in the launcher window", { timeout: 240_000 }, () 
       assert.deepEqual(await listed(driver), ["Freunde", "Spieler Eins", "Gesendet", "Verwalter"]);
 
       const admin = await otherPlayer(serverUrl(), serverKey, "admin@example.com", "admin-passwort");
-      assert.equal((await admin("accept_friend", { user_id: "user-2" })).ok, true);
+      assert.equal((await admin("accept_friend", { user_id: USER_IDS.freundin })).ok, true);
       await driver.findElement(By.id("refresh-social-btn")).click();
       await waitFor(driver, `!document.querySelector(".friend-outgoing")`, "request accepted");
       assert.deepEqual(await listed(driver), ["Freunde", "Spieler Eins", "Verwalter"]);
@@ -79,11 +79,16 @@ describe("account and friends in the launcher window", { timeout: 240_000 }, () 
       // Freundin, hosting „Lichtung“, invites the player: the server stores the
       // invitation and pushes it over the player's realtime connection.
       const friend = await otherPlayer(serverUrl(), serverKey, "freundin@example.com", "freundin-passwort");
-      await friend("coop_invite_friend", { target_user_id: "user-1" });
+      await friend("coop_invite_friend", { target_user_id: USER_IDS.spieler });
       await waitFor(driver, `document.querySelectorAll(".notif-line").length === ${before.length + 1}`, "pushed invitation shown", 15_000);
       assert.deepEqual(await titles(), ["Freundin lädt dich nach „Lichtung“ ein", ...before]);
       await driver.sleep(700);
       await screenshot(driver, "native-account-pushed-invitation");
+      // The list from the server has it in the same place.
+      const pushed = await titles();
+      await driver.findElement(By.id("refresh-social-btn")).click();
+      await waitFor(driver, `!document.getElementById("refresh-social-btn").classList.contains("is-spinning")`, "refreshed");
+      assert.deepEqual(await titles(), pushed);
 
       await driver.findElement(By.css(".notif-item:first-child .notif-actions button:last-child")).click();
       await waitFor(driver, `document.querySelectorAll(".notif-line").length === ${before.length}`, "invitation declined");

@@ -9,7 +9,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { call, openLauncher, page, screenshot, signInAsPlayer, useLauncherWithFakeServer, waitFor } from "./support/launcher.js";
+import { call, openLauncher, page, screenshot, signInAsPlayer, useLauncherWithFakeServer, waitFor, USER_IDS } from "./support/launcher.js";
 
 // Subscribes the page to the progress events the way the page does, runs the
 // install and answers its result with the payloads that reached the page.
@@ -124,7 +124,7 @@ describe("installing the game in the launcher window", { timeout: 180_000 }, () 
       await waitFor(driver, `document.getElementById("app").classList.contains("is-running")`, "the page shows the game running");
       const journal = readFileSync(join(gameData, "fake-game.jsonl"), "utf8").trim().split("\n").map((l) => JSON.parse(l));
       const start = journal.find((e) => e.event === "start");
-      assert.match(start.env.VELLUMBROOK_LAUNCH_TICKET, /^ticket-\d+-user-1$/);
+      assert.equal(start.env.VELLUMBROOK_LAUNCH_TICKET.replace(/^ticket-\d+-/, ""), USER_IDS.spieler);
       await screenshot(driver, "native-home-running");
       await waitFor(driver, `!document.getElementById("app").classList.contains("is-running")`, "the game ended", 30_000);
     } finally {

@@ -9,7 +9,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { call, openLauncher, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
+import { call, openLauncher, signInAsPlayer, useLauncherWithFakeServer, USER_IDS } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 const fakeGame = process.env.VB_FAKE_GAME;
@@ -59,11 +59,11 @@ describe("starting the game", { timeout: 120_000 }, () => {
 
       const start = await firstStart(gameData);
       assert.deepEqual(start.args, []);
-      assert.match(start.env.VELLUMBROOK_LAUNCH_TICKET, /^ticket-\d+-user-1$/);
+      assert.equal(start.env.VELLUMBROOK_LAUNCH_TICKET.replace(/^ticket-\d+-/, ""), USER_IDS.spieler);
       // The game reads the player's id from the tokens' claims, as any client of the server can.
       const claims = (jwt) => JSON.parse(Buffer.from(jwt.split(".")[1], "base64url").toString());
-      assert.equal(claims(start.env.VELLUMBROOK_NAKAMA_TOKEN).uid, "user-1");
-      assert.equal(claims(start.env.VELLUMBROOK_NAKAMA_REFRESH).uid, "user-1");
+      assert.equal(claims(start.env.VELLUMBROOK_NAKAMA_TOKEN).uid, USER_IDS.spieler);
+      assert.equal(claims(start.env.VELLUMBROOK_NAKAMA_REFRESH).uid, USER_IDS.spieler);
       assert.match(start.env.VELLUMBROOK_LAUNCHER_PID, /^\d+$/);
 
       let running = true;

@@ -8,6 +8,7 @@ import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { Client } from "@heroiclabs/nakama-js";
 import WebSocket from "ws";
+import { USER_IDS } from "./support/launcher.js";
 
 // nakama-js opens its socket with the browser's WebSocket, which node 20
 // does not have.
@@ -52,17 +53,17 @@ describe("the fake game server with the official Nakama client", { timeout: 60_0
   test("sign-in, refresh, account and an RPC", async () => {
     const before = Math.floor(Date.now() / 1000);
     const session = await client.authenticateEmail("Spieler@Example.com", "geheimes-passwort", false);
-    assert.equal(session.user_id, "user-1");
+    assert.equal(session.user_id, USER_IDS.spieler);
     assert.equal(session.username, "spieler");
     assert.ok(session.expires_at >= before + 119 && session.expires_at <= before + 121, String(session.expires_at));
     assert.ok(session.refresh_expires_at >= before + 599, String(session.refresh_expires_at));
 
     const refreshed = await client.sessionRefresh(session);
-    assert.equal(refreshed.user_id, "user-1");
+    assert.equal(refreshed.user_id, USER_IDS.spieler);
     assert.ok(refreshed.token);
 
     const account = await client.getAccount(refreshed);
-    assert.equal(account.user.id, "user-1");
+    assert.equal(account.user.id, USER_IDS.spieler);
     assert.equal(account.user.username, "spieler");
     assert.equal(account.email, "spieler@example.com");
 
@@ -72,8 +73,14 @@ describe("the fake game server with the official Nakama client", { timeout: 60_0
     const missing = await refusal(client.rpc(refreshed, "no_such_rpc", {}));
     assert.deepEqual(missing, {
       status: 404,
-      body: { error: "RPC function not found", message: "RPC function not found", code: 5 },
+      body: { code: 5, error: {}, message: "RPC function not found" },
     });
+
+    // A storage read that finds nothing: the client sees no objects.
+    const none = await client.readStorageObjects(refreshed, {
+      object_ids: [{ collection: "saves", key: "nothing", user_id: USER_IDS.spieler }],
+    });
+    assert.deepEqual(none.objects, []);
   });
 
   test("sign-in refusals carry the real server's texts", async () => {
@@ -99,12 +106,12 @@ describe("the fake game server with the official Nakama client", { timeout: 60_0
     const socket = client.createSocket(false, false);
     const received = new Promise((resolve) => {
       socket.onnotification = (notification) => {
-        if (notification.sender_id === "user-2" && notification.content?.kind === "coop_invite") resolve(notification);
+        if (notification.sender_id === USER_IDS.freundin && notification.content?.kind === "coop_invite") resolve(notification);
       };
     });
     await socket.connect(player, true);
 
-    const invited = await client.rpc(host, "coop_invite_friend", { target_user_id: "user-1" });
+    const invited = await client.rpc(host, "coop_invite_friend", { target_user_id: USER_IDS.spieler });
     assert.equal(invited.payload.ok, true);
     const notification = await received;
     assert.equal(notification.code, 101);
@@ -112,6 +119,44 @@ describe("the fake game server with the official Nakama client", { timeout: 60_0
 
     const listed = await client.listNotifications(player, 100);
     assert.ok(listed.notifications.some((n) => n.id === notification.id), JSON.stringify(listed));
+    assert.match(notification.id, /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
     socket.disconnect(false);
+  });
+
+  test("notifications are listed oldest first, a page at a time, with a cursor to the end", async () => {
+    const player = await client.authenticateEmail("spieler@example.com", "geheimes-passwort", false);
+    const all = await client.listNotifications(player, 100);
+    assert.ok(all.notifications.length >= 2, JSON.stringify(all));
+    const times = all.notifications.map((n) => Date.parse(n.create_time));
+    assert.deepEqual(times, [...times].sort((a, b) => a - b));
+
+    const paged = [];
+    let cursor;
+    for (let page = 0; page < 10; page += 1) {
+      const next = await client.listNotifications(player, 1, cursor);
+      assert.ok(next.cacheable_cursor, "a cursor also at the end");
+      paged.push(...next.notifications.map((n) => n.id));
+      cursor = next.cacheable_cursor;
+      if (next.notifications.length < 1) break;
+    }
+    assert.deepEqual(paged, all.notifications.map((n) => n.id));
+
+    assert.equal((await refusal(client.listNotifications(player, 101))).status, 400);
+    const notUuid = await refusal(client.deleteNotifications(player, ["keine-uuid"]));
+    assert.deepEqual(notUuid, { status: 500, body: { code: 13, message: "Error while deleting notifications." } });
+  });
+
+  test("a banned account can neither sign in nor refresh", async () => {
+    const friend = await client.authenticateEmail("freundin@example.com", "freundin-passwort", false);
+    const admin = await client.authenticateEmail("admin@example.com", "admin-passwort", false);
+    const banned = await client.rpc(admin, "admin_set_ban", { target_uid: "100002", banned: true, reason: "Test" });
+    assert.equal(banned.payload.ok, true);
+    try {
+      const refused = { status: 403, body: { code: 7, message: "User account banned." } };
+      assert.deepEqual(await refusal(client.authenticateEmail("freundin@example.com", "freundin-passwort", false)), refused);
+      assert.deepEqual(await refusal(client.sessionRefresh(friend)), refused);
+    } finally {
+      await client.rpc(admin, "admin_set_ban", { target_uid: "100002", banned: false, reason: "" });
+    }
   });
 });

@@ -12,7 +12,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
-import { call, openLauncher, otherPlayer, page, screenshot, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
+import { call, openLauncher, otherPlayer, page, screenshot, signInAsPlayer, useLauncherWithFakeServer, USER_IDS } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 const pageEvents = ["coop://ws-status", "coop://notification", "coop://presence", "updater://progress"];
@@ -179,7 +179,7 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
 
       // Freundin invites the player; the server pushes the invitation over the connection.
       const friend = await otherPlayer(`http://127.0.0.1:${ctx.fake.port}`, serverKey, "freundin@example.com", "freundin-passwort");
-      await friend("coop_invite_friend", { target_user_id: "user-1" });
+      await friend("coop_invite_friend", { target_user_id: USER_IDS.spieler });
       const invitation = await driver.wait(
         async () => (await seen()).find((e) => e.event === "coop://notification")?.payload,
         15_000,

@@ -8,7 +8,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { call, openLauncher, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
+import { call, openLauncher, signInAsPlayer, useLauncherWithFakeServer, USER_IDS } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 
@@ -45,7 +45,7 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
       const stored = JSON.parse(readFileSync(join(ctx.home, "config", "de.vellumbrook.launcher", "state.json"), "utf8"));
       refreshToken = stored.refresh_token;
       const claims = JSON.parse(Buffer.from(refreshToken.split(".")[1], "base64url").toString());
-      assert.equal(claims.uid, "user-1");
+      assert.equal(claims.uid, USER_IDS.spieler);
       assert.equal(stored.server_url, `http://127.0.0.1:${ctx.fake.port}`);
     } finally {
       await first.quit().catch((e) => console.log("quit failed:", e.name));

@@ -94,7 +94,7 @@ TEST_F(CallRpcTest, SendsPayloadAsJsonStringWithBearerAndAnswersPayloadText) {
   });
   auto answer = call(" " + server.url() + "/ ", json::Object{{"b", 1}, {"a", "x"}});
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, R"(got {"a":"x","b":1} from user-1)");
+  EXPECT_EQ(*answer, R"(got {"a":"x","b":1} from )" + test::test_player().user_id);
 
   auto sent = server.requests_to("/v2/rpc/echo");
   ASSERT_EQ(sent.size(), 1u);
@@ -232,15 +232,24 @@ class DeleteNotificationTest : public ServerTest {
 };
 
 TEST_F(DeleteNotificationTest, SendsTrimmedFormEncodedId) {
-  server.add_notification("user-1", test::FakeNotification{.id = "n 1&x", .code = 101});
-  ASSERT_TRUE(remove(" n 1&x\t"));
+  const std::string id = "0b6a1f52-7d3e-4c89-a1f4-3e2d5c6b7a80";
+  server.add_notification(test::test_player().user_id, test::FakeNotification{.id = id, .code = 101});
+  ASSERT_TRUE(remove(" " + id + "\t"));
   auto sent = server.requests_to("/v2/notification");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "DELETE");
-  EXPECT_EQ(sent[0].target, "/v2/notification?ids=n+1%26x");
+  EXPECT_EQ(sent[0].target, "/v2/notification?ids=" + id);
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + token);
   EXPECT_TRUE(sent[0].body.empty());
-  EXPECT_TRUE(server.notifications("user-1").empty());
+  EXPECT_TRUE(server.notifications(test::test_player().user_id).empty());
+
+  // An id is sent form-encoded whatever it holds (the server refuses ids that
+  // are no UUIDs, with its own text).
+  server.clear_requests();
+  auto refused = remove("n 1&x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Error while deleting notifications.");
+  EXPECT_EQ(server.requests_to("/v2/notification").at(0).target, "/v2/notification?ids=n+1%26x");
 }
 
 TEST_F(DeleteNotificationTest, BlankIdSendsNothing) {

@@ -1,7 +1,8 @@
 // The fake game server's sessions behave as a real server's do, so that the
 // launcher's tests meet expiring tokens: signed JWTs, refused once expired or
-// revoked, renewed with the refresh token while that lives, and still valid
-// after a restart of the server that signed them.
+// revoked, renewed with the refresh token while that lives, refused to a
+// banned account, and after a restart of the server that signed them valid
+// or, as on a real server, forgotten.
 #include <chrono>
 #include <string>
 
@@ -72,12 +73,31 @@ TEST_F(FakeServerSessionsTest, RevokedSessionsAreRefusedAndLaterOnesAccepted) {
   EXPECT_TRUE(profile(server.issue_session(test_player().user_id).first));
 }
 
-TEST_F(FakeServerSessionsTest, TokensOutliveARestartOfTheServer) {
+TEST_F(FakeServerSessionsTest, ARestartKeepsOrForgetsTheTokensAsTold) {
   auto [token, refresh_token] = server.issue_session(test_player().user_id);
-  FakeGameServer restarted;
-  restarted.add_user(test_player());
-  EXPECT_EQ(restarted.user_for_token(token), test_player().user_id);
-  EXPECT_TRUE(run(server::refresh_session(*http, restarted.url(), FakeGameServer::kDefaultServerKey, refresh_token)));
+  for (bool survive : {true, false}) {
+    FakeGameServer restarted(FakeGameServerOptions{.sessions_survive_restart = survive});
+    restarted.add_user(test_player());
+    EXPECT_EQ(restarted.user_for_token(token).has_value(), survive);
+    auto renewed = run(server::refresh_session(*http, restarted.url(), FakeGameServer::kDefaultServerKey, refresh_token));
+    EXPECT_EQ(renewed.has_value(), survive);
+    // What the restarted server issues itself it knows.
+    EXPECT_TRUE(restarted.user_for_token(restarted.issue_session(test_player().user_id).first));
+  }
+}
+
+TEST_F(FakeServerSessionsTest, ABannedAccountCanNeitherSignInNorRefresh) {
+  auto [token, refresh_token] = server.issue_session(test_player().user_id);
+  server.update_user(test_player().user_id, [](FakeUser& u) { u.banned = true; });
+  auto signed_in = run(server::authenticate_email(*http, server.url(), FakeGameServer::kDefaultServerKey,
+                                                  test_player().email, test_player().password));
+  ASSERT_FALSE(signed_in);
+  EXPECT_EQ(signed_in.error().text, "User account banned.");
+  EXPECT_EQ(signed_in.error().status, 403);
+  const auto refused = refresh(refresh_token);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 403);
+  EXPECT_EQ(refused.error().text, "User account banned.");
 }
 
 }  // namespace

@@ -59,5 +59,29 @@ TEST(SessionToken, SpentWithinTheMarginBeforeExpiry) {
   EXPECT_FALSE(token_spent("opaque", exp + hours(1000)));
 }
 
+// `exp` and `iat` are whatever the token says; far ones must neither overflow
+// nor read as spent (which would renew before every request).
+TEST(SessionToken, FarExpiryIsNotSpentNorFarPastOneLive) {
+  const sys_seconds now{seconds(1'700'000'000)};
+  const struct {
+    std::string claims;
+    bool spent;
+  } cases[] = {
+      {R"({"exp":9200000000})", false},
+      {R"({"exp":10000000000})", false},
+      {R"({"exp":10000000000,"iat":1700000000})", false},
+      {R"({"exp":9223372036854775807})", false},
+      {R"({"exp":9223372036854775807,"iat":-9223372036854775808})", false},
+      {R"({"exp":9223372036854775807,"iat":9223372036854775806})", false},
+      {R"({"exp":-9223372036854775808})", true},
+      {R"({"exp":-9223372036854775808,"iat":-9223372036854775808})", true},
+      {R"({"exp":1700000004,"iat":-9223372036854775808})", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(token_spent(jwt(c.claims), now), c.spent) << c.claims;
+    EXPECT_EQ(token_spent(jwt(c.claims)), c.spent) << c.claims << " at the clock's now";
+  }
+}
+
 }  // namespace
 }  // namespace vb::server

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -20,6 +23,7 @@
 
 #include "base/text.hpp"
 #include "fake_session_token.hpp"
+#include "server/server_time.hpp"
 #include "fake_game_server_social.hpp"
 #include "fake_game_server_ws.hpp"
 
@@ -90,6 +94,58 @@ std::string string_member(const json::object& object, std::string_view key) {
 
 CannedReply json_reply(const json::value& value) { return CannedReply{.status = 200, .body = json::serialize(value)}; }
 
+// A time stamp as the real server's JSON writes it: UTC, its fraction in 0,
+// 3 or 6 digits (it keeps microseconds).
+std::string rfc3339_micros(std::int64_t micros) {
+  const std::int64_t seconds = micros >= 0 ? micros / 1'000'000 : (micros - 999'999) / 1'000'000;
+  const std::int64_t fraction = micros - seconds * 1'000'000;
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[48];
+  const auto size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out(text, size);
+  char digits[8];
+  if (fraction % 1000 != 0) {
+    std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(fraction));
+    out += digits;
+  } else if (fraction != 0) {
+    std::snprintf(digits, sizeof digits, ".%03lld", static_cast<long long>(fraction / 1000));
+    out += digits;
+  }
+  return out + "Z";
+}
+
+// Where the list stands, the real server's way: the time and id of the last
+// notification listed (its ordering keys). The text inside is the fake's own.
+struct ListPosition {
+  std::int64_t time_ns = 0;
+  std::string id;
+};
+
+// The order the real server lists in: `create_time`, then id.
+ListPosition position_of(const FakeNotification& n) {
+  return ListPosition{server::server_time_ns(n.create_time).value_or(0), n.id};
+}
+
+bool listed_before(const ListPosition& a, const ListPosition& b) {
+  return a.time_ns != b.time_ns ? a.time_ns < b.time_ns : a.id < b.id;
+}
+
+std::string encode_cursor(const ListPosition& at) { return base64url(std::to_string(at.time_ns) + ":" + at.id); }
+
+std::optional<ListPosition> decode_cursor(std::string_view cursor) {
+  auto text = from_base64url(cursor);
+  if (!text) return std::nullopt;
+  const auto colon = text->find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  ListPosition at{0, text->substr(colon + 1)};
+  const auto number = std::string_view(*text).substr(0, colon);
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), at.time_ns);
+  if (error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
+  return at;
+}
+
 CannedReply bad_request(std::string_view message) { return gateway_error(400, message, 3); }
 
 // The real server's checks of an e-mail sign-in, in its order; the refusal's
@@ -122,11 +178,31 @@ std::string RecordedRequest::header(std::string_view name) const {
 }
 
 std::string nakama_error_body(std::string_view message, int code) {
-  json::object body;
-  body["error"] = message;
-  body["message"] = message;
-  body["code"] = code;
-  return json::serialize(body);
+  // The real server marshals its gRPC status error into `error`, which has
+  // no exported fields: always an empty object.
+  return json::serialize(json::object{{"code", code}, {"error", json::object{}}, {"message", message}});
+}
+
+int http_status_of(int code) {
+  // The gateway's mapping of gRPC status codes.
+  switch (code) {
+    case 0: return 200;
+    case 1: return 499;
+    case 3: case 9: case 11: return 400;
+    case 4: return 504;
+    case 5: return 404;
+    case 6: case 10: return 409;
+    case 7: return 403;
+    case 8: return 429;
+    case 12: return 501;
+    case 14: return 503;
+    case 16: return 401;
+    default: return 500;
+  }
+}
+
+RpcResult rpc_error(std::string_view message, int code) {
+  return {.error = nakama_error(http_status_of(code), message, code)};
 }
 
 std::string gateway_error_body(std::string_view message, int code) {
@@ -170,6 +246,9 @@ struct FakeGameServer::Impl {
   // its invalidations too, everything else is in the signed token.
   std::map<std::string, std::vector<std::string>, std::less<>> issued_token_ids;
   std::set<std::string, std::less<>> revoked_token_ids;
+  // Every token id this instance issued (the sessions a real server knows).
+  std::set<std::string, std::less<>> issued_here;
+  std::int64_t last_stamp_micros = 0;
   std::vector<RecordedRequest> recorded;
   UpgradeHandler upgrade_handler;
   NotificationListener notification_listener;
@@ -193,6 +272,7 @@ struct FakeGameServer::Impl {
   std::pair<std::string, std::string> issue_locked(std::string_view user_id) {
     const std::string token_id = random_uuid();
     issued_token_ids[std::string(user_id)].push_back(token_id);
+    issued_here.insert(token_id);
     auto* user = find_user_locked(user_id);
     SessionClaims claims{.token_id = token_id,
                          .user_id = std::string(user_id),
@@ -209,7 +289,17 @@ struct FakeGameServer::Impl {
   std::optional<SessionClaims> live_claims_locked(std::string_view key, std::string_view token) const {
     auto claims = verify_session_token(key, token, now_locked());
     if (!claims || revoked_token_ids.contains(claims->token_id)) return std::nullopt;
+    if (!options.sessions_survive_restart && !issued_here.contains(claims->token_id)) return std::nullopt;
     return claims;
+  }
+
+  // Now on the server's clock, in microseconds, later than the last stamp.
+  std::string stamp_locked() {
+    const auto now = std::chrono::system_clock::now() + clock_offset;
+    const std::int64_t micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    last_stamp_micros = std::max(micros, last_stamp_micros + 1);
+    return rfc3339_micros(last_stamp_micros);
   }
 
   // --- request handling ---
@@ -256,6 +346,7 @@ struct FakeGameServer::Impl {
                            [&](const FakeUser& u) { return text::ascii_lower(u.email) == email; });
     if (it == users.end()) return gateway_error(404, "User account not found.", 5);
     if (it->password != password) return gateway_error(401, "Invalid credentials.", 16);
+    if (it->banned) return gateway_error(403, "User account banned.", 7);
     auto [token, refresh] = issue_locked(it->user_id);
     return json_reply(json::object{{"created", false}, {"token", token}, {"refresh_token", refresh}});
   }
@@ -269,7 +360,9 @@ struct FakeGameServer::Impl {
     std::lock_guard lock(mutex);
     auto claims = live_claims_locked(options.refresh_key, refresh);
     if (!claims) return gateway_error(401, "Refresh token invalid or expired.", 16);
-    if (!find_user_locked(claims->user_id)) return gateway_error(404, "User account not found.", 5);
+    const FakeUser* user = find_user_locked(claims->user_id);
+    if (!user) return gateway_error(404, "User account not found.", 5);
+    if (user->banned) return gateway_error(403, "User account banned.", 7);
     auto [token, new_refresh] = issue_locked(claims->user_id);
     return json_reply(json::object{{"created", false}, {"token", token}, {"refresh_token", new_refresh}});
   }
@@ -339,29 +432,59 @@ struct FakeGameServer::Impl {
                                      {"version", "1"}, {"permission_read", 1}, {"permission_write", 1}});
       }
     }
+    // The real server leaves out an empty list, as every empty member.
+    if (found.empty()) return json_reply(json::object{});
     return json_reply(json::object{{"objects", std::move(found)}});
   }
 
+  // Oldest first, `limit` (1 to 100, 1 when not given) at a time, from after
+  // the position a `cacheable_cursor` names. Like the real server, the reply
+  // always carries a cursor, also at the end (where new ones will start):
+  // the end is a page shorter than the limit.
   CannedReply list_notifications(const std::string& user_id, const RecordedRequest& req) {
-    std::size_t limit = 100;
+    long limit = 1;
     if (auto values = query_values(req.query, "limit"); !values.empty()) {
-      limit = std::strtoul(values.front().c_str(), nullptr, 10);
+      const auto& text = values.front();
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+      if (error != std::errc{} || end != text.data() + text.size()) return bad_request("Invalid limit");
+      if (limit < 1 || limit > 100) return bad_request("Invalid limit - limit must be between 1 and 100.");
     }
+    std::optional<ListPosition> after;
+    std::string cursor;
+    if (auto values = query_values(req.query, "cacheable_cursor"); !values.empty() && !values.front().empty()) {
+      cursor = values.front();
+      after = decode_cursor(cursor);
+      if (!after) return bad_request("Malformed cursor was used.");
+    }
+    std::vector<FakeNotification> sorted;
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = notifications.find(user_id); it != notifications.end()) sorted = it->second;
+    }
+    std::ranges::stable_sort(sorted, listed_before, position_of);
     json::array list;
-    std::lock_guard lock(mutex);
-    if (auto it = notifications.find(user_id); it != notifications.end()) {
-      for (const auto& n : it->second) {
-        if (list.size() >= limit) break;
-        list.push_back(json::object{{"id", n.id}, {"subject", n.subject}, {"content", n.content},
-                                    {"code", n.code}, {"sender_id", n.sender_id},
-                                    {"create_time", n.create_time}, {"persistent", true}});
-      }
+    std::optional<ListPosition> last;
+    for (const auto& n : sorted) {
+      if (list.size() >= static_cast<std::size_t>(limit)) break;
+      if (after && !listed_before(*after, position_of(n))) continue;
+      list.push_back(json::object{{"id", n.id}, {"subject", n.subject}, {"content", n.content},
+                                  {"code", n.code}, {"sender_id", n.sender_id},
+                                  {"create_time", n.create_time}, {"persistent", true}});
+      last = position_of(n);
     }
-    return json_reply(json::object{{"notifications", std::move(list)}, {"cacheable_cursor", ""}});
+    json::object reply;
+    if (!list.empty()) reply["notifications"] = std::move(list);
+    reply["cacheable_cursor"] = last ? encode_cursor(*last) : !cursor.empty() ? cursor : encode_cursor({});
+    return json_reply(reply);
   }
 
+  // Ids that are no UUIDs make the real server's database refuse the whole
+  // deletion.
   CannedReply delete_notifications(const std::string& user_id, const RecordedRequest& req) {
     auto ids = query_values(req.query, "ids");
+    if (!std::ranges::all_of(ids, [](const std::string& id) { return is_uuid(id); })) {
+      return gateway_error(500, "Error while deleting notifications.", 13);
+    }
     std::lock_guard lock(mutex);
     auto& list = notifications[user_id];
     std::erase_if(list, [&](const FakeNotification& n) { return std::ranges::find(ids, n.id) != ids.end(); });
@@ -500,7 +623,7 @@ FakeGameServer::FakeGameServer(Options options) : impl_(std::make_unique<Impl>()
 
   on_rpc("get_my_profile", [this](const RpcCall& call) -> RpcResult {
     auto user = this->user(call.user_id);
-    if (!user) return {.error = nakama_error(404, "Account existiert nicht mehr.", 5)};
+    if (!user) return rpc_error("Account existiert nicht mehr.", 5);
     if (user->profile_payload) return {.payload = *user->profile_payload};
     json::object profile{{"user_id", user->user_id},
                          {"username", user->username},
@@ -574,6 +697,7 @@ void FakeGameServer::add_notification(std::string_view user_id, FakeNotification
   NotificationListener listener;
   {
     std::lock_guard lock(impl_->mutex);
+    if (notification.create_time.empty()) notification.create_time = impl_->stamp_locked();
     impl_->notifications[std::string(user_id)].push_back(notification);
     listener = impl_->notification_listener;
   }

@@ -3,12 +3,17 @@
 // RPC, storage read, notifications), on 127.0.0.1 with its own io_context
 // thread.
 //
-// It answers as a real server does where the launcher or the game depends
-// on it: sessions are signed JWTs with lifetimes (fake_session_token.hpp),
-// checked on every request that carries one; the e-mail sign-in makes the
-// real server's checks and lower-cases the address; errors come in the real
-// server's two shapes (see nakama_error below); a notification is stored
-// before it is pushed over the socket.
+// It answers as a real server (Nakama 3.15) does where the launcher or the
+// game depends on it: user and notification ids are UUIDs; sessions are
+// signed JWTs with lifetimes (fake_session_token.hpp), checked on every
+// request that carries one; the e-mail sign-in makes the real server's checks
+// and lower-cases the address, and a banned account can neither sign in nor
+// refresh; errors come in the real server's two shapes (see nakama_error
+// below), an unknown RPC id answers 404 and a module's error() 500 with code
+// 13; notifications are listed oldest first, a page at a time with a
+// `cacheable_cursor`, a notification is stored before it is pushed over the
+// socket, and deleting an id that is no UUID fails with 500; a storage read
+// that finds nothing answers {}.
 //
 // Every test scripts it for itself: users with their profiles, stored
 // objects, friends, notifications, RPC handlers, and canned replies that
@@ -88,7 +93,9 @@ struct FakeNotification {
   std::string subject;
   std::string content = "{}";
   std::string sender_id;
-  std::string create_time = "2026-01-01T12:00:00Z";
+  // RFC 3339; empty: stamped when stored, with the server's clock to the
+  // microsecond, each later than the one before.
+  std::string create_time;
 };
 
 // An RPC as the server module sees it: the caller and the unwrapped payload.
@@ -122,6 +129,11 @@ struct FakeGameServerOptions {
   // a real one.
   std::string token_key = "fake-session-signing-key";
   std::string refresh_key = "fake-refresh-signing-key";
+  // A real server keeps its sessions in memory: after a restart it refuses
+  // every token it issued before. False does that here (a token counts only
+  // when this instance issued it); true lets tokens signed with the same
+  // keys outlive a restart.
+  bool sessions_survive_restart = true;
 };
 
 class FakeGameServer {
@@ -153,8 +165,10 @@ class FakeGameServer {
 
   void put_object(StoredObject object);
   // Stores a notification for the user (the game's RPCs store theirs here
-  // too), then tells the listener, outside the server's lock.
+  // too; an empty `create_time` is stamped), then tells the listener, outside
+  // the server's lock.
   void add_notification(std::string_view user_id, FakeNotification notification);
+  // The user's notifications in the order they were stored.
   std::vector<FakeNotification> notifications(std::string_view user_id) const;
   void on_notification(NotificationListener listener);
 
@@ -200,13 +214,18 @@ class FakeGameServer {
 RpcResult launch_ticket_reply(const FakeGameServer& server, const RpcCall& call);
 
 // A real server's two shapes of error reply. Its RPC endpoint answers
-// {"error":m,"message":m,"code":c}; every other endpoint goes through its
+// {"code":c,"error":{},"message":m}; every other endpoint goes through its
 // API gateway, which answers {"code":c,"message":m}. `code` is the gRPC
 // status code (3 invalid argument, 5 not found, 16 unauthenticated).
 std::string nakama_error_body(std::string_view message, int code);
 CannedReply nakama_error(int status, std::string_view message, int code);
 std::string gateway_error_body(std::string_view message, int code);
 CannedReply gateway_error(int status, std::string_view message, int code);
+// The HTTP status the real server answers for a gRPC status code.
+int http_status_of(int code);
+// An RPC whose module raised an error: error("text") answers 500 with code 13
+// (Internal), error({"text", code}) the status of that code with it.
+RpcResult rpc_error(std::string_view message, int code = 13);
 // An RPC's refusal in the game module's form: {"ok":false,"error":error}.
 RpcResult rpc_refusal(std::string_view error);
 
@@ -219,7 +238,8 @@ RpcResult rpc_refusal(std::string_view error);
 void seed_demo_accounts(FakeGameServer& server);
 
 // Makes `count` more players friends of `user_id`, for measuring long lists:
-// "Freund N" (user id "many-N", player number 500000+N) for N from `first`
+// "Freund N" (user id "6d616e79-0000-4000-8000-" followed by N in twelve
+// digits, e-mail "many-N@example.com", player number 500000+N) for N from `first`
 // on; every third is online, every tenth is a friendship request received
 // and every twentieth one sent.
 void seed_many_friends(FakeGameServer& server, std::string_view user_id, int first, int count);

@@ -19,7 +19,7 @@ RpcResult launch_ticket_reply(const FakeGameServer& server, const RpcCall& call)
     return rpc_refusal("Ungueltige Startticket-Anfrage.");
   }
   auto user = server.user(call.user_id);
-  if (!user) return {.error = nakama_error(404, "Account existiert nicht mehr.", 5)};
+  if (!user) return rpc_error("Account existiert nicht mehr.", 5);
   if (user->banned) return rpc_refusal("Konto gesperrt.");
   const std::string ticket = "ticket-" + std::to_string(++issued) + "-" + call.user_id;
   return {.payload = boost::json::serialize(boost::json::object{{"ok", true}, {"ticket", ticket}})};

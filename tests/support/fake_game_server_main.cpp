@@ -3,11 +3,13 @@
 //
 //   fake-game-server --port 7350 [--key KEY] [--game-version 1.0.0]
 //                    [--token-lifetime SECONDS] [--refresh-lifetime SECONDS]
-//                    [--no-demo-invitation]
+//                    [--no-demo-invitation] [--forget-sessions-on-restart]
 //
 // Session tokens live an hour and refresh tokens a week unless told
 // otherwise; they are signed JWTs with a fixed key, so they stay valid when
-// the program is restarted, until they expire. It prints "listening on PORT"
+// the program is restarted, until they expire. With
+// --forget-sessions-on-restart it refuses every token of an earlier run, as a
+// real server does after a restart (it keeps its sessions in memory). It prints "listening on PORT"
 // once it accepts connections and serves the demo accounts and the update
 // manifest of the given game version (at /updates/manifest.json) until it is
 // terminated. Three seconds after a player's first realtime connection opens,
@@ -31,7 +33,8 @@ namespace {
 
 int usage() {
   std::cerr << "usage: fake-game-server [--port N] [--key KEY] [--game-version VERSION]"
-               " [--token-lifetime SECONDS] [--refresh-lifetime SECONDS] [--no-demo-invitation]\n";
+               " [--token-lifetime SECONDS] [--refresh-lifetime SECONDS] [--no-demo-invitation]"
+               " [--forget-sessions-on-restart]\n";
   return 2;
 }
 
@@ -57,6 +60,10 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--no-demo-invitation") {
       demo_invitation = false;
+      continue;
+    }
+    if (arg == "--forget-sessions-on-restart") {
+      options.sessions_survive_restart = false;
       continue;
     }
     if (i + 1 >= argc) return usage();

@@ -1,5 +1,7 @@
 // The demo accounts of the standalone fake server, the end-to-end tests and
 // the native tests.
+#include <cstdio>
+
 #include "fake_game_server.hpp"
 #include "fake_game_server_social.hpp"
 
@@ -8,7 +10,7 @@ namespace vb::test {
 const FakeUser& demo_player() {
   static const FakeUser user{.email = "spieler@example.com",
                              .password = "geheimes-passwort",
-                             .user_id = "user-1",
+                             .user_id = "5c0e8a2d-3f41-4b7a-9d26-8e1f0b7c4a13",
                              .username = "spieler",
                              .display_name = "Spieler Eins",
                              .uid = "100001",
@@ -20,7 +22,7 @@ const FakeUser& demo_player() {
 const FakeUser& demo_friend() {
   static const FakeUser user{.email = "freundin@example.com",
                              .password = "freundin-passwort",
-                             .user_id = "user-2",
+                             .user_id = "9a7d1c64-2e85-4f03-b1d9-6c2a4e8f0b57",
                              .username = "freundin",
                              .display_name = "Freundin",
                              .uid = "100002",
@@ -32,7 +34,7 @@ const FakeUser& demo_friend() {
 const FakeUser& demo_admin() {
   static const FakeUser user{.email = "admin@example.com",
                              .password = "admin-passwort",
-                             .user_id = "user-3",
+                             .user_id = "e3b86f10-7c2d-4a95-8e41-2d9f5a6c1b08",
                              .username = "verwalter",
                              .display_name = "Verwalter",
                              .uid = "100003",
@@ -84,8 +86,11 @@ void seed_demo_accounts(FakeGameServer& server) {
 
 void seed_many_friends(FakeGameServer& server, std::string_view user_id, int first, int count) {
   for (int n = first; n < first + count; ++n) {
-    const std::string id = "many-" + std::to_string(n);
-    server.add_user(FakeUser{.email = id + "@example.com",
+    // A UUID that shows its number: "6d616e79" is "many" in hex.
+    char id_text[40];
+    std::snprintf(id_text, sizeof id_text, "6d616e79-0000-4000-8000-%012d", n);
+    const std::string id = id_text;
+    server.add_user(FakeUser{.email = "many-" + std::to_string(n) + "@example.com",
                              .password = "viele-passwort",
                              .user_id = id,
                              .username = "freund" + std::to_string(n),

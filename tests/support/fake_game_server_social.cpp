@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <set>
@@ -11,6 +10,7 @@
 #include <boost/json.hpp>
 
 #include "base/text.hpp"
+#include "fake_session_token.hpp"
 
 namespace vb::test {
 
@@ -35,15 +35,6 @@ constexpr std::int64_t kNotificationLifetime = 15 * 60;
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::string rfc3339(std::int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
 }
 
 std::string text_of(const json::object& o, std::string_view key) {
@@ -146,12 +137,11 @@ struct FakeSocial {
   void notify_locked(std::string user_id, int code, std::string subject, std::string sender_id,
                      const json::object& content) {
     outbox.push_back(Outgoing{std::move(user_id),
-                              FakeNotification{.id = new_id("notification"),
+                              FakeNotification{.id = random_uuid(),
                                                .code = code,
                                                .subject = std::move(subject),
                                                .content = json::serialize(content),
-                                               .sender_id = std::move(sender_id),
-                                               .create_time = rfc3339(now_seconds())}});
+                                               .sender_id = std::move(sender_id)}});
   }
 
   void log_locked(FakeSecurityEvent event) {
@@ -445,9 +435,9 @@ struct FakeSocial {
       json::error_code ec;
       auto payload = json::parse(call.payload, ec);
       if (!caller) {
-        result = {.error = nakama_error(404, "Account existiert nicht mehr.", 5)};
+        result = rpc_error("Account existiert nicht mehr.", 5);
       } else if (ec || !payload.is_object()) {
-        result = {.error = nakama_error(400, "Ungueltige Anfrage.", 3)};
+        result = rpc_error("Ungueltige Anfrage.", 3);
       } else if (admin_only && text::ascii_lower(caller->role) != "admin") {
         log_locked(FakeSecurityEvent{.user_id = caller->user_id,
                                      .kind = "admin_denied",

@@ -17,20 +17,6 @@ namespace json = boost::json;
 
 namespace {
 
-std::string base64url(std::string_view bytes) {
-  std::string out = crypto::base64_encode(bytes);
-  std::ranges::replace(out, '+', '-');
-  std::ranges::replace(out, '/', '_');
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
-}
-
-// The token's parts are unpadded, as a real server writes and reads them.
-std::optional<std::string> from_base64url(std::string_view text) {
-  if (text.find('=') != std::string_view::npos) return std::nullopt;
-  return crypto::base64url_decode(text);
-}
-
 std::string hmac_sha256(std::string_view key, std::string_view data) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int size = 0;
@@ -111,6 +97,30 @@ std::optional<SessionClaims> verify_session_token(std::string_view key, std::str
     }
   }
   return claims;
+}
+
+std::string base64url(std::string_view bytes) {
+  std::string out = crypto::base64_encode(bytes);
+  std::ranges::replace(out, '+', '-');
+  std::ranges::replace(out, '/', '_');
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  return out;
+}
+
+std::optional<std::string> from_base64url(std::string_view text) {
+  if (text.find('=') != std::string_view::npos) return std::nullopt;
+  return crypto::base64url_decode(text);
+}
+
+bool is_uuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (dash ? c != '-' : !hex) return false;
+  }
+  return true;
 }
 
 std::string random_uuid() {

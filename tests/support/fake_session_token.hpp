@@ -32,5 +32,12 @@ std::optional<SessionClaims> verify_session_token(std::string_view key, std::str
 
 // A random version-4 UUID in its usual text form.
 std::string random_uuid();
+// Whether the text is a UUID in its usual form (8-4-4-4-12 hex digits).
+bool is_uuid(std::string_view text);
+
+// Base64url without padding, as the real server writes tokens and cursors;
+// reading refuses padding.
+std::string base64url(std::string_view bytes);
+std::optional<std::string> from_base64url(std::string_view text);
 
 }  // namespace vb::test

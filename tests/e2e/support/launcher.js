@@ -15,6 +15,12 @@ import { Builder } from "selenium-webdriver";
 export const launcher = process.env.VB_LAUNCHER;
 export const fakeServer = process.env.VB_FAKE_GAME_SERVER;
 export const page = "app://localhost/index.html";
+// The fake server's user ids of its three accounts (UUIDs, as on a real server).
+export const USER_IDS = {
+  spieler: "5c0e8a2d-3f41-4b7a-9d26-8e1f0b7c4a13",
+  freundin: "9a7d1c64-2e85-4f03-b1d9-6c2a4e8f0b57",
+  verwalter: "e3b86f10-7c2d-4a95-8e41-2d9f5a6c1b08",
+};
 
 export function freePort() {
   return new Promise((resolve, reject) => {
