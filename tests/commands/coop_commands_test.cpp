@@ -220,10 +220,11 @@ TEST_F(Coop, InviteJoinRespondResolve) {
             "error: Keine offene Beitrittsanfrage von diesem Spieler.");
 
   sign_in_as(admin);
-  auto admitted = inbox();
+  auto admitted = inbox();  // newest first
   ASSERT_EQ(admitted.size(), 2u);
-  EXPECT_EQ(admitted[1].code, 103);
-  EXPECT_EQ(admitted[1].match_id, "match-9");
+  EXPECT_EQ(admitted[0].code, 103);
+  EXPECT_EQ(admitted[0].match_id, "match-9");
+  EXPECT_EQ(admitted[1].code, 104);
 
   auto world = run(coop_resolve_code(app, state, " hain42 "));
   ASSERT_TRUE(world) << world.error();

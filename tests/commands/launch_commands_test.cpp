@@ -216,9 +216,15 @@ TEST_F(LaunchTest, ABannedAccountIsRefusedAfterItsUserIdAndNewTokensAreStored) {
       {"", "Konto gesperrt."},
   };
   for (const auto& c : cases) {
-    server.update_user(test::demo_player().user_id, [&](test::FakeUser& u) {
-      u.banned = true;
-      u.ban_reason = c.reason;
+    // Banned in the game's own records, which the profile reports, while the
+    // server's account is not disabled (that refuses the refresh itself).
+    const auto& player = test::demo_player();
+    server.update_user(player.user_id, [&](test::FakeUser& u) {
+      u.profile_payload = json::write(json::Object{{"user_id", player.user_id},
+                                                   {"username", player.username},
+                                                   {"uid", player.uid},
+                                                   {"banned", true},
+                                                   {"ban_reason", c.reason}});
     });
     sign_in();
     const auto old_refresh = state.settings.snapshot().refresh_token;

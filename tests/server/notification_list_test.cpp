@@ -101,7 +101,7 @@ TEST(NotificationPages, ReadsEveryPageToTheShortOne) {
   const struct {
     int notices;
     std::size_t pages;
-  } cases[] = {{0, 1}, {26, 1}, {99, 1}, {100, 2}, {250, 3}};
+  } cases[] = {{0, 1}, {26, 1}, {98, 1}, {99, 2}, {250, 3}};
   test::RecordingApp app;
   http::Client client;
   for (const auto& c : cases) {

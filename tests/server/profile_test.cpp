@@ -90,24 +90,25 @@ TEST(CloudSaveWriter, TimeAlwaysAsFloatingPoint) {
 class GetMyProfileTest : public ServerTest {
  protected:
   Result<LoadedProfile> load(std::string url) { return test::text_of(run(get_my_profile(*http, std::move(url), token))); }
+  static const std::string& player_id() { return test::test_player().user_id; }
   std::string token = session();
 };
 
 TEST_F(GetMyProfileTest, SignedInViewWithCloudSave) {
-  server.update_user("user-1", [](test::FakeUser& u) {
+  server.update_user(player_id(), [](test::FakeUser& u) {
     u.role = " Moderator";
     u.world_join_mode = "closed";
   });
-  server.put_object(StoredObject{"saves", "world_meta", "user-1", R"({"day":5,"time":0.25,"saved_at":99})"});
-  server.put_object(StoredObject{"saves", "world_state", "user-1", R"({"empty":true,"day":3})"});
+  server.put_object(StoredObject{"saves", "world_meta", player_id(), R"({"day":5,"time":0.25,"saved_at":99})"});
+  server.put_object(StoredObject{"saves", "world_state", player_id(), R"({"empty":true,"day":3})"});
 
   const std::string url = "  " + server.url() + "/ ";
   auto loaded = load(url);
   ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(loaded->user_id, "user-1");
+  EXPECT_EQ(loaded->user_id, player_id());
   const auto& v = loaded->view;
   EXPECT_TRUE(v.logged_in);
-  EXPECT_EQ(v.user_id, "user-1");
+  EXPECT_EQ(v.user_id, player_id());
   EXPECT_EQ(v.username, "spieler");
   EXPECT_EQ(v.display_name, "Spieler Eins");
   EXPECT_EQ(v.uid, "100001");
@@ -128,12 +129,12 @@ TEST_F(GetMyProfileTest, SignedInViewWithCloudSave) {
   EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + token);
   EXPECT_EQ(sent[1].header("Content-Type"), "application/json");
   EXPECT_EQ(sent[1].body,
-            R"({"object_ids":[{"collection":"saves","key":"world_state","user_id":"user-1"},)"
-            R"({"collection":"saves","key":"world_meta","user_id":"user-1"}]})");
+            R"({"object_ids":[{"collection":"saves","key":"world_state","user_id":")" + player_id() +
+                R"("},{"collection":"saves","key":"world_meta","user_id":")" + player_id() + R"("}]})");
 }
 
 TEST_F(GetMyProfileTest, FailedStorageReadOnlyMeansNoSave) {
-  server.put_object(StoredObject{"saves", "world_meta", "user-1", R"({"day":5})"});
+  server.put_object(StoredObject{"saves", "world_meta", player_id(), R"({"day":5})"});
   std::vector<CannedReply> replies = {
       test::nakama_error(401, "Auth token invalid", 16),
       CannedReply{.status = 404, .body = ""},
@@ -153,7 +154,7 @@ TEST_F(GetMyProfileTest, FailedStorageReadOnlyMeansNoSave) {
 }
 
 TEST_F(GetMyProfileTest, ProfileFailures) {
-  server.update_user("user-1", [](test::FakeUser& u) { u.profile_payload = R"({"user_id":"user-1","username":"s"})"; });
+  server.update_user(player_id(), [](test::FakeUser& u) { u.profile_payload = R"({"user_id":"user-1","username":"s"})"; });
   EXPECT_EQ(load(server.url()).error(),
             "Profil konnte nicht geparst werden: missing field `uid` at line 1 column 35");
 
@@ -168,7 +169,7 @@ TEST_F(GetMyProfileTest, ProfileFailures) {
 }
 
 TEST_F(GetMyProfileTest, BadActiveLobbyFailsTheLoad) {
-  server.update_user("user-1", [](test::FakeUser& u) {
+  server.update_user(player_id(), [](test::FakeUser& u) {
     u.profile_payload = R"({"user_id":"user-1","username":"s","uid":"1","active_lobby":{"match_id":"m","max_players":4.5}})";
   });
   auto loaded = load(server.url());
