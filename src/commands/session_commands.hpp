@@ -34,12 +34,13 @@ void store_tokens(AppState& state, server::AuthTokens tokens);
 boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState& state, std::string email,
                                                         std::string password, std::string username, bool create);
 
-// Signs in again from the stored refresh token. A refresh refused or answered
-// unreadably, or a failed profile load, ends the session and answers the
-// logged-out view. A refresh without an answer or with a server error (5xx)
-// keeps the stored token and fails with the sign-in's text for it
-// ("Verbindung zu Nakama fehlgeschlagen: …" or the server's text), so the
-// page shows the server as unreachable and tries again later.
+// Signs in again from the stored refresh token. A refresh or profile load
+// that the server refuses, or answers unreadably, ends the session and
+// answers the logged-out view. One without an answer or with a server error
+// (5xx) keeps the stored token and fails with its text (for the refresh
+// "Verbindung zu Nakama fehlgeschlagen: …", for the profile the RPC's, or the
+// server's own), so the page shows the server as unreachable and tries again
+// later.
 boost::asio::awaitable<Result<SessionView>> restore_session(AppHandle& app, AppState& state);
 
 // Reloads the profile of the current session. A failure saying that the
