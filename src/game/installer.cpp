@@ -177,9 +177,9 @@ boost::asio::awaitable<Result<std::string>> download_archive(Download& download,
     const http::Error& error = streamed.error();
     const bool broken_off = error.kind == http::Error::Kind::BrokenBody;
     co_return fail((broken_off ? "Netzwerkfehler beim Download: " : "Download fehlgeschlagen: ") +
-                   (error.timed_out ? std::string(http::kWaitedTooLongText) : error.text));
+                   http::failure_text(error));
   }
-  if (!download.file) co_return fail("Download fehlgeschlagen: no answer");
+  if (!download.file) co_return fail("Download fehlgeschlagen: Der Server hat keine Antwort geschickt");
   if (auto closed = download.file->close(); !closed) co_return fail("Schreibfehler beim Download: " + closed.error());
   co_return download.sha.finish_hex();
 }
