@@ -264,6 +264,11 @@ TEST_F(InstallTest, AHostThatGoesSilentEndsTheRunAndFreesTheSlot) {
          t.route("/game.zip", Reply{.body = o.zip, .stall_after = o.zip.size() / 2});
        },
        "Netzwerkfehler beim Download: " + timed_out, {"checking", "downloading"}},
+      {"download trickles at 200 bytes a second",
+       [](InstallTest& t, const Offer&) {
+         t.route("/game.zip", Reply{.body = std::string(4000, 'z'), .piece = 10, .pause = std::chrono::milliseconds(50)});
+       },
+       "Netzwerkfehler beim Download: " + timed_out, {"checking", "downloading"}},
   };
   install_by_hand("1.0.0");
   for (const auto& c : cases) {
