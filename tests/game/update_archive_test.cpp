@@ -179,6 +179,12 @@ TEST_F(ExtractTest, ANulNameIsRefusedInEveryDirectoryAnEndRecordNames) {
     EXPECT_FALSE(fs::exists(staging() / "readme.txt x"));
   }
 
+  // A NUL in the name of the Unicode path field, which libzip prefers when
+  // it belongs to the stored name.
+  std::string unicode_nul = clean;
+  add_unicode_path_field(unicode_nul, 1, std::string("readme.txt\0x", 12));
+  EXPECT_EQ(error_of(extract(unicode_nul)), "Unsicherer Pfad im Update-Archiv blockiert.");
+
   // The same records around a directory without NUL names are read as usual.
   const std::string plain_head = clean.substr(0, dir.offset + dir.size);
   const Case accepted[] = {
@@ -191,6 +197,15 @@ TEST_F(ExtractTest, ANulNameIsRefusedInEveryDirectoryAnEndRecordNames) {
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(read_file_bytes(staging() / "readme.txt_x").value_or(""), "text");
   }
+}
+
+TEST_F(ExtractTest, AUnicodePathNameIsTheNameUnpacked) {
+  std::string zip = make_zip({{"a.txt", "alpha"}, {"caf_.txt", "kaffee"}});
+  add_unicode_path_field(zip, 1, "caf\u00e9.txt");
+  const auto status = extract(zip);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(files_below(staging()), (std::map<std::string, std::string>{
+                                        {"a.txt", "alpha"}, {"caf\u00e9.txt", "kaffee"}, {"version.txt", "3.1.0\n"}}));
 }
 
 TEST_F(ExtractTest, AnEntryNeverGrowsPastItsDeclaredSize) {

@@ -106,6 +106,27 @@ void patch_zip_name(std::string& zip, std::size_t entry, std::size_t index, char
   zip.at(central + 46 + index) = byte;
 }
 
+void add_unicode_path_field(std::string& zip, std::size_t entry, std::string_view name) {
+  const auto central = headers_of(zip, entry).second;
+  const std::size_t name_length = read_u(zip, central + 28, 2);
+  const std::size_t extra_length = read_u(zip, central + 30, 2);
+  std::uint32_t crc = 0xFFFFFFFFu;  // CRC-32 of the stored name
+  for (std::size_t i = 0; i < name_length; ++i) {
+    crc ^= static_cast<unsigned char>(zip[central + 46 + i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  std::string field(9, '\0');
+  write_u(field, 0, 2, 0x7075);
+  write_u(field, 2, 2, static_cast<std::uint32_t>(5 + name.size()));
+  field[4] = 1;  // version
+  write_u(field, 5, 4, ~crc);
+  field += name;
+  zip.insert(central + 46 + name_length + extra_length, field);
+  write_u(zip, central + 30, 2, static_cast<std::uint32_t>(extra_length + field.size()));
+  const ZipDirectory dir = zip_directory(zip);
+  write_u(zip, dir.end_record + 12, 4, static_cast<std::uint32_t>(dir.size + field.size()));
+}
+
 ZipDirectory zip_directory(const std::string& zip) {
   const std::size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
   if (eocd == std::string::npos) throw std::runtime_error("no end of central directory");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -32,6 +33,10 @@ enum class ZipField { Flags, Method, Crc, UncompressedSize };
 void patch_zip_entry(std::string& zip, std::size_t entry, ZipField field, std::uint32_t value);
 // Replaces byte `index` of the entry's name in both headers.
 void patch_zip_name(std::string& zip, std::size_t entry, std::size_t index, char byte);
+
+// Adds a Unicode path extra field (0x7075) holding `name` to the entry's
+// central record, marked as belonging to the stored name (its CRC-32).
+void add_unicode_path_field(std::string& zip, std::size_t entry, std::string_view name);
 
 // The archive's central directory as its (last) end record places it.
 struct ZipDirectory {
