@@ -31,6 +31,12 @@ constexpr const char* kNotHttps = "Download-URL muss HTTPS verwenden.";
 constexpr const char* kFarBeyondDeclared = "Download abgebrochen: Die Datei ist viel groesser als im Manifest angegeben.";
 constexpr const char* kDiskFull = "Download abgebrochen: Zu wenig freier Speicherplatz (256 MB muessen frei bleiben).";
 
+// A download slower than this over the stall period counts as stalled. The
+// shared floor of the game server's requests lets an archive of unknown size
+// that trickles in at a little more run for good; at 1 KiB/s (under 90 MB a
+// day) a game archive does not arrive in any time worth waiting for.
+constexpr std::uint32_t kDownloadFloorBytesPerSecond = 1024;
+
 // What a download leaves free on the archive's disk at least.
 constexpr std::uint64_t kFreeSpaceMargin = 256ull << 20;
 
@@ -162,6 +168,7 @@ boost::asio::awaitable<Result<std::string>> download_archive(Download& download,
   http::Request request;
   request.url = std::move(url);
   http::limit_waits(request);
+  request.stall->bytes_per_second = std::max(request.stall->bytes_per_second, kDownloadFloorBytesPerSecond);
   // Every hop keeps to the rule the manifest's address was checked by.
   request.redirect_check = [&download](std::string_view target) {
     if (is_allowed_download_url(target)) return true;
@@ -177,9 +184,9 @@ boost::asio::awaitable<Result<std::string>> download_archive(Download& download,
     const http::Error& error = streamed.error();
     const bool broken_off = error.kind == http::Error::Kind::BrokenBody;
     co_return fail((broken_off ? "Netzwerkfehler beim Download: " : "Download fehlgeschlagen: ") +
-                   (error.timed_out ? std::string(http::kWaitedTooLongText) : error.text));
+                   http::failure_text(error));
   }
-  if (!download.file) co_return fail("Download fehlgeschlagen: no answer");
+  if (!download.file) co_return fail("Download fehlgeschlagen: Der Server hat keine Antwort geschickt");
   if (auto closed = download.file->close(); !closed) co_return fail("Schreibfehler beim Download: " + closed.error());
   co_return download.sha.finish_hex();
 }

@@ -27,14 +27,10 @@ boost::asio::awaitable<Result<RemoteManifest>> fetch_remote_manifest(http::Clien
   auto response = co_await client.request(std::move(request));
   if (!response) {
     const http::Error& error = response.error();
-    if (error.timed_out) {
-      std::string text = "Update-Manifest nicht erreichbar: ";
-      text += http::kWaitedTooLongText;
-      co_return fail(std::move(text));
-    }
-    if (error.kind == http::Error::Kind::NoResponse) co_return fail("Update-Manifest nicht erreichbar: " + error.text);
+    if (error.kind == http::Error::Kind::NoResponse)
+      co_return fail("Update-Manifest nicht erreichbar: " + http::failure_text(error));
     if (!is_success(error.status)) co_return fail("Manifest-Fehler HTTP " + std::to_string(error.status));
-    co_return fail("Ungueltiges Update-Manifest: " + error.text);
+    co_return fail("Ungueltiges Update-Manifest: " + http::failure_text(error));
   }
   if (!is_success(response->status)) co_return fail("Manifest-Fehler HTTP " + std::to_string(response->status));
   auto manifest = parse_remote_manifest(response->body);

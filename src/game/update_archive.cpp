@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUnsafeName = "Unsicherer Pfad im Update-Archiv blockiert.";
+constexpr const char* kDirectoryUnclear =
+    "Beschaedigtes ZIP: Das Inhaltsverzeichnis des Archivs ist nicht eindeutig lesbar.";
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -41,10 +44,32 @@ struct ZipFileCloser {
 };
 using ZipEntry = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-std::string zip_error_text(int code) {
+// What a libzip failure means for the player, in German, with libzip's own
+// English text after it in parentheses for whoever reports the fault.
+std::string zip_failure(zip_error_t* error) {
+  const char* sentence = "Das Archiv konnte nicht gelesen werden";
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_NOZIP: sentence = "Die Datei ist kein ZIP-Archiv"; break;
+    case ZIP_ER_INCONS: sentence = "Das Archiv ist in sich widerspruechlich"; break;
+    case ZIP_ER_EOF: sentence = "Das Archiv endet vorzeitig"; break;
+    case ZIP_ER_MULTIDISK: sentence = "Mehrteilige Archive werden nicht unterstuetzt"; break;
+    case ZIP_ER_CRC: sentence = "Die Pruefsumme des Eintrags stimmt nicht"; break;
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA: sentence = "Die gepackten Daten des Eintrags sind beschaedigt"; break;
+    case ZIP_ER_COMPNOTSUPP: sentence = "Das Packverfahren des Eintrags wird nicht unterstuetzt"; break;
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: sentence = "Verschluesselte Eintraege werden nicht unterstuetzt"; break;
+    case ZIP_ER_MEMORY: sentence = "Nicht genug Arbeitsspeicher"; break;
+    default: break;
+  }
+  return std::string(sentence) + " (" + zip_error_strerror(error) + ")";
+}
+
+std::string zip_failure(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
+  std::string text = zip_failure(&error);
   zip_error_fini(&error);
   return text;
 }
@@ -86,15 +111,49 @@ Status check_free_space(zip_t* archive, std::uint64_t entries, const Path& stagi
 // Opens entry `index` as the extraction accepts it: stored or deflated,
 // not encrypted.
 Result<ZipEntry> open_entry(zip_t* archive, std::uint64_t index, zip_stat_t& st) {
-  if (zip_stat_index(archive, index, 0, &st) != 0) return fail(zip_strerror(archive));
+  if (zip_stat_index(archive, index, 0, &st) != 0) return fail(zip_failure(zip_get_error(archive)));
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-    return fail("encrypted entries are not supported");
+    return fail(zip_failure(ZIP_ER_ENCRNOTSUPP));
   if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
-    return fail("compression method " + std::to_string(st.comp_method) + " is not supported");
-  if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) return fail("entry without name or size");
+    return fail("Das Packverfahren " + std::to_string(st.comp_method) + " des Eintrags wird nicht unterstuetzt");
+  if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) return fail("Dem Eintrag fehlen Name oder Groesse");
   zip_file_t* file = zip_fopen_index(archive, index, 0);
-  if (file == nullptr) return fail(zip_strerror(archive));
+  if (file == nullptr) return fail(zip_failure(zip_get_error(archive)));
   return ZipEntry(file);
+}
+
+// Whether libzip's name for an entry is the stored one: the stored bytes with
+// each NUL as a blank, or the Unicode path field's name up to its first NUL.
+bool libzip_reads_as(std::string_view libzip_name, const StoredName& stored) {
+  std::string blanked = stored.name;
+  std::replace(blanked.begin(), blanked.end(), '\0', ' ');
+  if (libzip_name == blanked) return true;
+  if (!stored.unicode_name) return false;
+  const std::string_view unicode(*stored.unicode_name);
+  return libzip_name == unicode.substr(0, unicode.find('\0'));
+}
+
+bool libzip_reads(zip_t* archive, std::uint64_t entries, const StoredDirectory& directory) {
+  if (directory.size() != entries) return false;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+    if (name == nullptr || !libzip_reads_as(name, directory[i])) return false;
+  }
+  return true;
+}
+
+// The names unpacked must be the names written. libzip's names have lost
+// their NUL bytes, and which of several directories it reads is its own
+// choice, so no directory that an end record names may hold a NUL, and the
+// entries libzip reads must be those of one of them.
+Status check_stored_names(zip_t* archive, std::uint64_t entries, const Path& path) {
+  const std::vector<StoredDirectory> directories = stored_directories(path);
+  for (const auto& directory : directories) {
+    if (std::ranges::any_of(directory, &StoredName::holds_nul)) return fail(kUnsafeName);
+  }
+  if (std::ranges::none_of(directories, [&](const auto& d) { return libzip_reads(archive, entries, d); }))
+    return fail(kDirectoryUnclear);
+  return {};
 }
 
 // Copies the entry's unpacked bytes into the file, never more than the
@@ -103,13 +162,13 @@ Status copy_entry(zip_file_t* entry, std::uint64_t declared, OutputFile& out, st
   std::uint64_t written = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
-    if (n < 0) return fail(zip_file_strerror(entry));
+    if (n < 0) return fail(zip_failure(zip_file_get_error(entry)));
     if (n == 0) break;
-    if (static_cast<std::uint64_t>(n) > declared - written) return fail("entry holds more data than it declares");
+    if (static_cast<std::uint64_t>(n) > declared - written) return fail("Der Eintrag enthaelt mehr Daten als angegeben");
     if (auto ok = out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !ok) return ok;
     written += static_cast<std::uint64_t>(n);
   }
-  if (written != declared) return fail("entry holds less data than it declares");
+  if (written != declared) return fail("Der Eintrag enthaelt weniger Daten als angegeben");
   return {};
 }
 
@@ -178,21 +237,19 @@ Status extract_update_archive(const Path& archive, const Path& staging, std::str
   ZipArchive zip(zip_fdopen(fd, ZIP_RDONLY, &zip_error));
   if (!zip) {
     ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
-    return fail("Beschaedigtes ZIP: " + zip_error_text(zip_error));
+    return fail("Beschaedigtes ZIP: " + zip_failure(zip_error));
   }
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  if (count < 0) return fail("Beschaedigtes ZIP: " + std::string(zip_strerror(zip.get())));
+  if (count < 0) return fail("Beschaedigtes ZIP: " + zip_failure(zip_get_error(zip.get())));
   const auto entries = static_cast<std::uint64_t>(count);
+  if (auto ok = check_stored_names(zip.get(), entries, archive); !ok) return ok;
   if (auto ok = check_free_space(zip.get(), entries, staging); !ok) return ok;
 
-  // libzip's names have lost their NUL bytes; the stored ones still hold them.
-  const std::vector<bool> nul_names = names_holding_nul(archive);
   std::vector<char> buffer(kCopyBuffer);
   for (std::uint64_t i = 0; i < entries; ++i) {
     zip_stat_t st;
     auto entry = open_entry(zip.get(), i, st);
     if (!entry) return fail("ZIP-Eintrag fehlerhaft: " + entry.error());
-    if (i < nul_names.size() && nul_names[i]) return fail(kUnsafeName);
     const std::string_view name(st.name);
     const auto relative = enclosed_path(name);
     if (!relative) return fail(kUnsafeName);

@@ -23,10 +23,14 @@ std::optional<Path> enclosed_path(std::string_view name);
 // the archive's directory into a fresh `staging` folder, refusing an archive
 // that does not fit on the disk by its declared sizes and any entry holding
 // more than it declares; makes the game's executable runnable and writes
-// "version.txt" with the trimmed version and a line feed. Blocks: run it on
-// the blocking pool. Errors are the texts the page shows ("Beschaedigtes ZIP:
-// …", "Unsicherer Pfad im Update-Archiv blockiert.", …); entries written
-// before an error stay in the staging folder.
+// "version.txt" with the trimmed version and a line feed. Before anything is
+// unpacked, an archive is refused when any directory an end record names
+// holds a name with a NUL byte, or when libzip's entries are not those of
+// such a directory (zip_stored_names.hpp). Blocks: run it on the blocking
+// pool. Errors are the texts the page shows ("Beschaedigtes ZIP: …",
+// "Unsicherer Pfad im Update-Archiv blockiert.", …), a German sentence for
+// the cause after the start and libzip's English text in parentheses;
+// entries written before an error stay in the staging folder.
 Status extract_update_archive(const Path& archive, const Path& staging, std::string_view version);
 
 }  // namespace vb::game

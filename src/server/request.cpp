@@ -56,12 +56,11 @@ boost::asio::awaitable<RequestResult<std::string>> send_request(http::Client& ht
   }
   auto response = co_await http.request(std::move(out));
   if (!response) {
-    auto& error = response.error();
-    if (error.timed_out) error.text = http::kWaitedTooLongText;
+    const auto& error = response.error();
     if (error.kind == http::Error::Kind::NoResponse)
-      co_return std::unexpected(RequestError{RequestError::Kind::NoResponse, 0, std::move(error.text)});
+      co_return std::unexpected(RequestError{RequestError::Kind::NoResponse, 0, http::failure_text(error)});
     if (is_success(error.status))
-      co_return std::unexpected(RequestError{RequestError::Kind::UnreadableBody, 0, std::move(error.text)});
+      co_return std::unexpected(RequestError{RequestError::Kind::UnreadableBody, 0, http::failure_text(error)});
     // An error answer whose body broke off is read as one with an empty body.
     response = http::Response{error.status, {}, {}};
   }

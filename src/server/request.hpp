@@ -36,7 +36,8 @@ inline constexpr std::size_t kMaxReplyBytes = 8 << 20;
 
 // A request gives up on a server that does not connect or goes silent after
 // the shared wait limits (base/http/wait_limits.hpp, the tests' seam too);
-// its failure text is then http::kWaitedTooLongText.
+// its failure text is then http::kWaitedTooLongText. Every transport failure
+// reads as http::failure_text: German, curl's words in parentheses.
 
 struct ServerRequest {
   std::string method;
@@ -61,7 +62,7 @@ inline bool is_server_away(bool no_response, int status) { return no_response ||
 // Why a request to the game server gave no usable answer.
 struct RequestError {
   enum class Kind : std::uint8_t {
-    NoResponse,      // not sent, or no answer came; `text`: the HTTP client's description or kWaitedTooLongText
+    NoResponse,      // not sent, or no answer came; `text`: http::failure_text of the transport failure
     ErrorStatus,     // answered outside 200-299; `text`: http_error_message of the answer
     UnreadableBody,  // answered 200-299, but the body is unreadable or no valid record; `text` says why
   };

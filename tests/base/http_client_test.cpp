@@ -21,6 +21,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "base/crypto.hpp"
+#include "base/http/wait_limits.hpp"
 #include "base/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_http_server.hpp"
@@ -128,7 +129,7 @@ TEST_P(HttpClientTest, FollowsTenRedirectsAndRefusesTheEleventh) {
 
   auto eleven = send(*client, Request{"GET", server.url("/hop/11")});
   ASSERT_FALSE(eleven);
-  EXPECT_NE(eleven.error().text.find("redirect"), std::string::npos) << eleven.error().text;
+  EXPECT_EQ(failure_text(eleven.error()), "Der Server leitet zu oft weiter (Maximum (10) redirects followed)");
 }
 
 TEST_P(HttpClientTest, RefusesRedirectsToOtherSchemes) {
@@ -219,6 +220,7 @@ TEST_P(HttpClientTest, ConnectAndStallLimitsEndTransfersThatHang) {
     ASSERT_FALSE(response) << c.url;
     EXPECT_EQ(response.error().kind, c.kind) << c.url << ": " << response.error().text;
     EXPECT_TRUE(response.error().timed_out) << c.url << ": " << response.error().text;
+    EXPECT_EQ(failure_text(response.error()), kWaitedTooLongText);
   }
 }
 
@@ -239,24 +241,42 @@ TEST_P(HttpClientTest, ADownloadThatKeepsMovingOutlastsItsStallLimit) {
   EXPECT_EQ(received, body.size());
 }
 
-TEST_P(HttpClientTest, TransportFailuresAreDescribed) {
+TEST_P(HttpClientTest, TransportFailuresReadAsGermanSentences) {
   // A port that was just free: nothing listens there.
   unsigned short closed_port;
   {
     TestHttpServer gone([](const ReceivedRequest&) { return Reply{}; });
     closed_port = gone.port();
   }
-  const std::string urls[] = {
-      "",
-      "not a url",
-      "http://127.0.0.1:" + std::to_string(closed_port) + "/",
-      "ftp://127.0.0.1/file",
-      "file:///etc/hostname",
+  TestHttpServer server([](const ReceivedRequest& r) {
+    if (r.target == "/cut") return Reply{.status = 200, .body = std::string(100, 'x'), .cut_after = 39};
+    if (r.target == "/file") return Reply{302, {{"Location", "file:///etc/passwd"}}, ""};
+    return Reply{.status = 200, .body = std::string(100, 'x')};
+  });
+  struct Case {
+    Request request;
+    std::string sentence;  // followed by curl's own text in parentheses
   };
-  for (const auto& url : urls) {
-    auto response = send(*client, Request{"GET", url});
-    ASSERT_FALSE(response) << "'" << url << "' answered " << response->status;
-    EXPECT_FALSE(response.error().text.empty()) << url;
+  const Case cases[] = {
+      {{"GET", ""}, "Die Adresse ist ungueltig"},
+      {{"GET", "not a url"}, "Die Adresse ist ungueltig"},
+      {{"GET", "ftp://127.0.0.1/file"}, "Die Adresse ist ungueltig"},
+      {{"GET", "file:///etc/hostname"}, "Die Adresse ist ungueltig"},
+      {{"GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/"}, "Der Server ist nicht erreichbar"},
+      {{"GET", server.url("/cut")}, "Die Verbindung zum Server ist abgebrochen"},
+      {{"GET", server.url("/file")}, "Eine Weiterleitung des Servers wurde abgelehnt"},
+      {{"GET", server.url("/big"), {}, "", {}, {}, {}, 99}, "Die Antwort des Servers ist zu gross"},
+      {{"GET", server.url("/"), {{"X-Token", "a\r\nb"}}}, "Die Anfrage kann so nicht gesendet werden"},
+      // A token of 1 MiB: curl would only say "Out of memory".
+      {{"GET", server.url("/"), {{"Authorization", "Bearer " + std::string(1 << 20, 't')}}},
+       "Die Anfrage kann so nicht gesendet werden"},
+  };
+  for (const auto& c : cases) {
+    auto response = send(*client, c.request);
+    ASSERT_FALSE(response) << "'" << c.request.url << "' answered " << response->status;
+    const Error& error = response.error();
+    EXPECT_FALSE(error.text.empty()) << c.request.url;
+    EXPECT_EQ(failure_text(error), c.sentence + " (" + error.text + ")") << c.request.url;
   }
 }
 
@@ -520,6 +540,8 @@ TEST(HttpClientTls, RedirectsNeverLeadFromHttpsToHttp) {
                       .get();
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().text, "redirect from https to http refused");
+  EXPECT_EQ(failure_text(response.error()),
+            "Eine Weiterleitung des Servers wurde abgelehnt (redirect from https to http refused)");
   EXPECT_EQ(plain_requests.load(), 0);
 }
 
@@ -548,6 +570,8 @@ TEST(HttpClientTls, TrustsATestAuthorityOnlyThroughSslCertFile) {
     auto response = fetch(client);
     ASSERT_FALSE(response);
     EXPECT_FALSE(response.error().text.empty());
+    EXPECT_EQ(failure_text(response.error()),
+              "Die sichere Verbindung zum Server ist gescheitert (" + response.error().text + ")");
   }
 }
 

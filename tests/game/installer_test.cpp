@@ -101,7 +101,7 @@ struct FaultCase {
   const char* name;
   std::function<void(InstallTest::Offer&)> change;  // applied to a good offer of 1.3.0
   std::function<void(InstallTest&)> server_change;  // applied after publishing
-  std::string error;                                // whole text, or its start when it ends in ": "
+  std::string error;  // whole text, or its start when it ends in ": " or " (" (a cause that varies follows)
   std::vector<std::string> stages;
 };
 
@@ -116,7 +116,8 @@ class InstallFaultTest : public InstallTest {
     if (c.server_change) c.server_change(*this);
     auto status = install();
     ASSERT_FALSE(status) << "installed";
-    if (c.error.ends_with(": ")) EXPECT_TRUE(status.error().starts_with(c.error)) << status.error();
+    if (c.error.ends_with(": ") || c.error.ends_with(" ("))
+      EXPECT_TRUE(status.error().starts_with(c.error)) << status.error();
     else EXPECT_EQ(status.error(), c.error);
     EXPECT_EQ(stages(), c.stages);
     expect_installed("1.0.0");
@@ -195,13 +196,14 @@ TEST_F(InstallFaultTest, DownloadAndArchiveFaultsLeaveTheOldVersion) {
                  Reply{200, {}, R"({"version":"1.3.0","download_url":"http://127.0.0.1:)" + std::to_string(closed_port) +
                                     R"(/g.zip","sha256":")" + std::string(64, '0') + "\"}"});
        },
-       "Download fehlgeschlagen: ", {"checking"}},
+       "Download fehlgeschlagen: Der Server ist nicht erreichbar (", {"checking"}},
       {"connection dropped halfway", [](Offer& o) { o.cut_after = o.zip.size() / 2; }, nullptr,
-       "Netzwerkfehler beim Download: ", {"checking", "downloading"}},
+       "Netzwerkfehler beim Download: Die Verbindung zum Server ist abgebrochen (", {"checking", "downloading"}},
       {"digest mismatch", [](Offer& o) { o.sha256 = std::string(64, 'e'); }, nullptr,
        "SHA-256 Pruefsumme stimmt nicht ueberein! Update abgebrochen.",
        {"checking", "downloading", "verifying", "error"}},
-      {"not a zip", [](Offer& o) { o.zip = std::string(5000, 'Z'); }, nullptr, "Beschaedigtes ZIP: ", downloaded},
+      {"not a zip", [](Offer& o) { o.zip = std::string(5000, 'Z'); }, nullptr, "Beschaedigtes ZIP: Die Datei ist kein ZIP-Archiv (Not a zip archive)",
+       downloaded},
       {"climbing entry",
        [](Offer& o) { o.zip = make_zip({{"Vellumbrook.exe", "x"}, {"../../evil.txt", "evil"}}); }, nullptr,
        "Unsicherer Pfad im Update-Archiv blockiert.", downloaded},
@@ -260,6 +262,11 @@ TEST_F(InstallTest, AHostThatGoesSilentEndsTheRunAndFreesTheSlot) {
       {"download stalls halfway",
        [](InstallTest& t, const Offer& o) {
          t.route("/game.zip", Reply{.body = o.zip, .stall_after = o.zip.size() / 2});
+       },
+       "Netzwerkfehler beim Download: " + timed_out, {"checking", "downloading"}},
+      {"download trickles at 200 bytes a second",
+       [](InstallTest& t, const Offer&) {
+         t.route("/game.zip", Reply{.body = std::string(4000, 'z'), .piece = 10, .pause = std::chrono::milliseconds(50)});
        },
        "Netzwerkfehler beim Download: " + timed_out, {"checking", "downloading"}},
   };

@@ -102,17 +102,23 @@ TEST_F(ExtractTest, BrokenArchivesAndEntriesAreRefusedWithTheirTexts) {
   struct Case {
     const char* name;
     std::string zip;
-    std::string error_start;
+    std::string error;
   };
+  const std::string not_a_zip = "Beschaedigtes ZIP: Die Datei ist kein ZIP-Archiv (Not a zip archive)";
   const Case cases[] = {
-      {"not a zip", std::string(3000, 'Z'), "Beschaedigtes ZIP: "},
-      {"cut short", good.substr(0, good.size() / 2), "Beschaedigtes ZIP: "},
+      {"not a zip", std::string(3000, 'Z'), not_a_zip},
+      {"cut short", good.substr(0, good.size() / 2), not_a_zip},
+      {"an entry more than the directory holds", with([](std::string& z) {
+         const auto end = zip_directory(z).end_record;
+         z[end + 8] = z[end + 10] = 3;
+       }),
+       "Beschaedigtes ZIP: Das Archiv ist in sich widerspruechlich (Zip archive inconsistent)"},
       {"wrong checksum", with([](std::string& z) { patch_zip_entry(z, 1, ZipField::Crc, 0x12345678); }),
-       "Entpackfehler: "},
+       "Entpackfehler: Die Pruefsumme des Eintrags stimmt nicht (CRC error)"},
       {"unknown method", with([](std::string& z) { patch_zip_entry(z, 1, ZipField::Method, 14); }),
-       "ZIP-Eintrag fehlerhaft: "},
+       "ZIP-Eintrag fehlerhaft: Das Packverfahren 14 des Eintrags wird nicht unterstuetzt"},
       {"encrypted", with([](std::string& z) { patch_zip_entry(z, 1, ZipField::Flags, 1); }),
-       "ZIP-Eintrag fehlerhaft: "},
+       "ZIP-Eintrag fehlerhaft: Verschluesselte Eintraege werden nicht unterstuetzt (Encryption method not supported)"},
       {"name with NUL that climbs", with([](std::string& z) {
          // The reader shows the NUL as a blank: "ok.txt /../../x.txt" still climbs.
          z = make_zip({{"a.txt", "alpha"}, {"ok.txt_/../../x.txt", "evil"}});
@@ -130,12 +136,76 @@ TEST_F(ExtractTest, BrokenArchivesAndEntriesAreRefusedWithTheirTexts) {
     SCOPED_TRACE(c.name);
     auto status = extract(c.zip);
     ASSERT_FALSE(status);
-    EXPECT_TRUE(status.error().starts_with(c.error_start)) << status.error();
+    EXPECT_EQ(status.error(), c.error);
   }
   EXPECT_FALSE(fs::exists(tmp / "Vellumbrook" / "x.txt"));
 
   const auto missing = game::extract_update_archive(tmp / "nothing.zip", staging(), "1");
   EXPECT_TRUE(error_of(missing).starts_with("ZIP nicht lesbar: ")) << error_of(missing);
+}
+
+// Archives that hold "readme.txt\0x" (unpacked as "readme.txt x") in a
+// directory, with end records around it that leave open which directory a
+// reader takes: the name is refused whichever it is.
+TEST_F(ExtractTest, ANulNameIsRefusedInEveryDirectoryAnEndRecordNames) {
+  const std::string clean = make_zip({{"a.txt", "alpha"}, {"readme.txt_x", "text"}});
+  std::string nul = clean;
+  patch_zip_name(nul, 1, 10, '\0');
+  const ZipDirectory dir = zip_directory(nul);
+  const std::string head = nul.substr(0, dir.offset + dir.size);  // entries and the directory with the NUL
+  const std::string clean_copy = clean.substr(dir.offset, dir.size);
+  const std::size_t copy_at = head.size();
+  const std::string signature("PK\x05\x06", 4);
+  const auto end = [&](std::size_t offset, std::size_t comment = 0) {
+    return zip_end_record(2, offset, dir.size, comment);
+  };
+  struct Case {
+    const char* name;
+    std::string zip;
+  };
+  const Case cases[] = {
+      {"as written", head + end(dir.offset)},
+      {"a signature after the end record", head + end(dir.offset) + signature},
+      {"a signature as the comment", head + end(dir.offset, 4) + signature},
+      {"a signature padded to an end record as the comment",
+       head + end(dir.offset, 22) + signature + std::string(18, '\0')},
+      {"an end record in the comment naming a clean copy", head + clean_copy + end(dir.offset, 22) + end(copy_at)},
+      {"a zip64 record for the NUL name beside an end record for a clean copy",
+       head + clean_copy + zip64_end_records(copy_at + dir.size, 2, dir.offset, dir.size) + end(copy_at)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(extract(c.zip)), "Unsicherer Pfad im Update-Archiv blockiert.");
+    EXPECT_FALSE(fs::exists(staging() / "readme.txt x"));
+  }
+
+  // A NUL in the name of the Unicode path field, which libzip prefers when
+  // it belongs to the stored name.
+  std::string unicode_nul = clean;
+  add_unicode_path_field(unicode_nul, 1, std::string("readme.txt\0x", 12));
+  EXPECT_EQ(error_of(extract(unicode_nul)), "Unsicherer Pfad im Update-Archiv blockiert.");
+
+  // The same records around a directory without NUL names are read as usual.
+  const std::string plain_head = clean.substr(0, dir.offset + dir.size);
+  const Case accepted[] = {
+      {"a comment", plain_head + end(dir.offset, 15) + "Vellumbrook 3.1"},
+      {"zip64 records", plain_head + zip64_end_records(plain_head.size(), 2, dir.offset, dir.size) + end(dir.offset)},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.name);
+    const auto status = extract(c.zip);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(read_file_bytes(staging() / "readme.txt_x").value_or(""), "text");
+  }
+}
+
+TEST_F(ExtractTest, AUnicodePathNameIsTheNameUnpacked) {
+  std::string zip = make_zip({{"a.txt", "alpha"}, {"caf_.txt", "kaffee"}});
+  add_unicode_path_field(zip, 1, "caf\u00e9.txt");
+  const auto status = extract(zip);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(files_below(staging()), (std::map<std::string, std::string>{
+                                        {"a.txt", "alpha"}, {"caf\u00e9.txt", "kaffee"}, {"version.txt", "3.1.0\n"}}));
 }
 
 TEST_F(ExtractTest, AnEntryNeverGrowsPastItsDeclaredSize) {

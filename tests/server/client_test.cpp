@@ -136,7 +136,7 @@ TEST_F(CallRpcTest, AnswersBeyondTheReplyLimit) {
   } cases[] = {
       {CannedReply{.status = 200, .body = at_limit}, std::nullopt},
       {CannedReply{.status = 200, .body = at_limit + " "},
-       "Ungueltige RPC-Antwort: the answer's body is larger than 8388608 bytes"},
+       "Ungueltige RPC-Antwort: Die Antwort des Servers ist zu gross (the answer's body is larger than 8388608 bytes)"},
       {CannedReply{.status = 500, .body = std::string(kMaxReplyBytes + 1, 'e'), .content_type = "text/plain"},
        "Nakama HTTP 500"},
   };

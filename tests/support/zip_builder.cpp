@@ -106,4 +106,63 @@ void patch_zip_name(std::string& zip, std::size_t entry, std::size_t index, char
   zip.at(central + 46 + index) = byte;
 }
 
+void add_unicode_path_field(std::string& zip, std::size_t entry, std::string_view name) {
+  const auto central = headers_of(zip, entry).second;
+  const std::size_t name_length = read_u(zip, central + 28, 2);
+  const std::size_t extra_length = read_u(zip, central + 30, 2);
+  std::uint32_t crc = 0xFFFFFFFFu;  // CRC-32 of the stored name
+  for (std::size_t i = 0; i < name_length; ++i) {
+    crc ^= static_cast<unsigned char>(zip[central + 46 + i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  std::string field(9, '\0');
+  write_u(field, 0, 2, 0x7075);
+  write_u(field, 2, 2, static_cast<std::uint32_t>(5 + name.size()));
+  field[4] = 1;  // version
+  write_u(field, 5, 4, ~crc);
+  field += name;
+  zip.insert(central + 46 + name_length + extra_length, field);
+  write_u(zip, central + 30, 2, static_cast<std::uint32_t>(extra_length + field.size()));
+  const ZipDirectory dir = zip_directory(zip);
+  write_u(zip, dir.end_record + 12, 4, static_cast<std::uint32_t>(dir.size + field.size()));
+}
+
+ZipDirectory zip_directory(const std::string& zip) {
+  const std::size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
+  if (eocd == std::string::npos) throw std::runtime_error("no end of central directory");
+  return {read_u(zip, eocd + 16, 4), read_u(zip, eocd + 12, 4), eocd};
+}
+
+std::string zip_end_record(std::size_t entries, std::size_t offset, std::size_t size, std::size_t comment_length) {
+  std::string end("PK\x05\x06", 4);
+  end.resize(22, '\0');
+  write_u(end, 8, 2, static_cast<std::uint32_t>(entries));
+  write_u(end, 10, 2, static_cast<std::uint32_t>(entries));
+  write_u(end, 12, 4, static_cast<std::uint32_t>(size));
+  write_u(end, 16, 4, static_cast<std::uint32_t>(offset));
+  write_u(end, 20, 2, static_cast<std::uint32_t>(comment_length));
+  return end;
+}
+
+std::string zip64_end_records(std::size_t at, std::size_t entries, std::size_t offset, std::size_t size) {
+  const auto put64 = [](std::string& out, std::size_t pos, std::uint64_t v) {
+    write_u(out, pos, 4, static_cast<std::uint32_t>(v));
+    write_u(out, pos + 4, 4, static_cast<std::uint32_t>(v >> 32));
+  };
+  std::string end64("PK\x06\x06", 4);
+  end64.resize(56, '\0');
+  put64(end64, 4, 44);       // the record's size after this field
+  write_u(end64, 12, 2, 45);  // made by, needed to extract: 4.5
+  write_u(end64, 14, 2, 45);
+  put64(end64, 24, entries);
+  put64(end64, 32, entries);
+  put64(end64, 40, size);
+  put64(end64, 48, offset);
+  std::string locator("PK\x06\x07", 4);
+  locator.resize(20, '\0');
+  put64(locator, 8, at);
+  write_u(locator, 16, 4, 1);  // disks in all
+  return end64 + locator;
+}
+
 }  // namespace vb::test

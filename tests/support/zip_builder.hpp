@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -32,5 +33,23 @@ enum class ZipField { Flags, Method, Crc, UncompressedSize };
 void patch_zip_entry(std::string& zip, std::size_t entry, ZipField field, std::uint32_t value);
 // Replaces byte `index` of the entry's name in both headers.
 void patch_zip_name(std::string& zip, std::size_t entry, std::size_t index, char byte);
+
+// Adds a Unicode path extra field (0x7075) holding `name` to the entry's
+// central record, marked as belonging to the stored name (its CRC-32).
+void add_unicode_path_field(std::string& zip, std::size_t entry, std::string_view name);
+
+// The archive's central directory as its (last) end record places it.
+struct ZipDirectory {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  std::size_t end_record = 0;  // where the end record starts
+};
+ZipDirectory zip_directory(const std::string& zip);
+
+// An end record of `entries` entries for the directory of `size` bytes at
+// `offset`, with a comment of `comment_length` bytes to follow it.
+std::string zip_end_record(std::size_t entries, std::size_t offset, std::size_t size, std::size_t comment_length = 0);
+// A zip64 end record and its locator (placed at `at`) for the same directory.
+std::string zip64_end_records(std::size_t at, std::size_t entries, std::size_t offset, std::size_t size);
 
 }  // namespace vb::test

@@ -51,7 +51,7 @@ namespace {
 // The failure of an ended transfer, with `t.mutex` held.
 Error failure_of(const Transfer& t) {
   const auto kind = t.answered ? Error::Kind::BrokenBody : Error::Kind::NoResponse;
-  return Error{kind, t.answered ? t.head_status : 0, t.timed_out, t.outcome.error()};
+  return Error{kind, t.answered ? t.head_status : 0, t.timed_out, t.outcome.error(), t.cause};
 }
 
 }  // namespace
@@ -60,7 +60,8 @@ boost::asio::awaitable<std::expected<Response, Error>> Client::request(Request r
   auto engine = engine_;
   auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
-  if (auto ok = engine->prepare(*t); !ok) co_return std::unexpected(Error{Error::Kind::NoResponse, 0, false, ok.error()});
+  if (auto ok = engine->prepare(*t); !ok)
+    co_return std::unexpected(Error{Error::Kind::NoResponse, 0, false, ok.error(), t->cause});
   engine->submit(t);
   co_await t->wait();
   std::lock_guard lock(t->mutex);
@@ -74,8 +75,11 @@ boost::asio::awaitable<std::expected<StreamHead, Error>> Client::stream(Request 
   auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
   t->streaming = true;
-  if (auto ok = engine->prepare(*t); !ok) co_return std::unexpected(Error{Error::Kind::NoResponse, 0, false, ok.error()});
-  const auto stopped = [] { return std::unexpected(Error{Error::Kind::BrokenBody, 0, false, detail::kStoppedByReceiver}); };
+  if (auto ok = engine->prepare(*t); !ok)
+    co_return std::unexpected(Error{Error::Kind::NoResponse, 0, false, ok.error(), t->cause});
+  const auto stopped = [] {
+    return std::unexpected(Error{Error::Kind::BrokenBody, 0, false, detail::kStoppedByReceiver, Error::Cause::Stopped});
+  };
   engine->submit(t);
 
   std::string chunk;

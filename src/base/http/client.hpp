@@ -98,11 +98,32 @@ struct Error {
     NoResponse,  // not sent, or no answer came (bad address, refused connection, TLS, redirects)
     BrokenBody,  // the answer's status and headers came, its body did not arrive whole
   };
+  // What went wrong, as far as the player is concerned (failure_text).
+  enum class Cause : std::uint8_t {
+    Other,
+    BadAddress,        // the address cannot be read, or names no http(s) resource
+    BadRequest,        // the request cannot be sent as it is (method, headers)
+    Unreachable,       // the name does not resolve, or no connection comes about
+    Tls,               // the secure connection failed (certificate, handshake)
+    TimedOut,          // a time-out or stall limit of the request
+    TooManyRedirects,  // more redirects in a row than the client follows
+    RedirectRefused,   // a redirect that the client's or the request's rules refuse
+    ConnectionLost,    // the connection broke off, or what came is no HTTP answer
+    TooLarge,          // the answer's body grew beyond the request's max_body
+    Stopped,           // a receiver stopped the transfer, or the client shut down
+  };
   Kind kind = Kind::NoResponse;
   int status = 0;          // the answer's status (BrokenBody)
   bool timed_out = false;  // a time-out or stall limit of the request ended it
   std::string text;        // a short English description
+  Cause cause = Cause::Other;
 };
+
+// The player's text for a failed request: a German sentence for its cause
+// with the English description in parentheses, e.g. "Der Server ist nicht
+// erreichbar (Couldn't connect to server)"; kWaitedTooLongText
+// (wait_limits.hpp) for a request that a time-out or stall limit ended.
+std::string failure_text(const Error& error);
 
 // Status and headers of a streamed response, known before its first chunk.
 struct StreamHead {

@@ -38,6 +38,43 @@ void finish(Transfer& t, Status outcome, std::vector<detail::Wake>& wakes) {
   if (detail::Wake w = t.take_waiter_locked()) wakes.push_back(std::move(w));
 }
 
+// The kind of a failure that curl reports.
+Error::Cause cause_of(CURLcode code) {
+  using Cause = Error::Cause;
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return Cause::BadAddress;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return Cause::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT: return Cause::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED: return Cause::Tls;
+    case CURLE_TOO_MANY_REDIRECTS: return Cause::TooManyRedirects;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_BAD_CONTENT_ENCODING: return Cause::ConnectionLost;
+    default: return Cause::Other;
+  }
+}
+
 }  // namespace
 
 Engine::Engine(boost::asio::any_io_executor executor) : executor_(std::move(executor)) {
@@ -83,7 +120,10 @@ void Engine::locked(bool may_run_inline, F&& f) {
 
 void Engine::submit(std::shared_ptr<Transfer> t) {
   locked(false, [&] {
-    if (stopping_) return finish(*t, fail(detail::kShutDown), wakes_);
+    if (stopping_) {
+      t->cause = Error::Cause::Stopped;
+      return finish(*t, fail(detail::kShutDown), wakes_);
+    }
     if (!multi_) return finish(*t, fail("could not create a transfer"), wakes_);
     CURL* easy = t->easy;
     if (CURLMcode m = curl_multi_add_handle(multi_, easy); m != CURLM_OK)
@@ -106,6 +146,7 @@ void Engine::resume(const std::shared_ptr<Transfer>& t) {
 void Engine::cancel(const std::shared_ptr<Transfer>& t) {
   locked(false, [&] {
     if (stopping_) return;
+    t->cause = Error::Cause::Stopped;
     remove(*t, fail(detail::kStoppedByReceiver));
     settle();
   });
@@ -115,7 +156,10 @@ void Engine::shutdown() {
   locked(false, [&] {
     if (stopping_) return;
     stopping_ = true;  // from here on curl's callbacks change nothing
-    while (!active_.empty()) remove(*active_.begin()->second, fail(detail::kShutDown));
+    while (!active_.empty()) {
+      active_.begin()->second->cause = Error::Cause::Stopped;
+      remove(*active_.begin()->second, fail(detail::kShutDown));
+    }
     for (auto& [socket, w] : watches_) {
       w->removed = true;
       w->descriptor.release();  // the socket stays curl's; pending waits end as aborted
@@ -315,6 +359,7 @@ void Engine::collect() {
       remove(t, fail(t.refusal));
     } else {
       t.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+      t.cause = cause_of(code);
       remove(t, fail(t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code))));
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/text.hpp"
 
@@ -11,20 +12,28 @@ namespace vb::http::detail {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+// Far beyond any request of the launcher, and well below curl's own limit.
+constexpr std::size_t kMaxRequestHead = 512 * 1024;
 
 bool holds_line_break_or_nul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
 
 // Header lines are sent verbatim, so a CR, LF or NUL in a name or value from
 // outside would let it add headers of its own; such a request is refused.
+// So is one whose head curl could not build (it reports "Out of memory"
+// beyond 1 MiB): a token or an address from outside may be that long.
 Status check_headers(const Request& request) {
   if (request.method.empty() || request.method.find_first_of(std::string_view(" \t\r\n\0", 5)) != std::string::npos)
     return fail("the request method is empty or holds a blank, a line break or NUL");
+  std::size_t head_bytes = request.method.size() + request.url.size();
   for (const auto& h : request.headers) {
     if (h.name.empty() || holds_line_break_or_nul(h.name) || h.name.find_first_of(": \t") != std::string::npos)
       return fail("a request header name is empty or holds a colon, a blank, a line break or NUL");
     if (holds_line_break_or_nul(h.value))
       return fail("the value of request header `" + h.name + "` holds a line break or NUL");
+    head_bytes += h.name.size() + h.value.size() + 4;
   }
+  if (head_bytes > kMaxRequestHead)
+    return fail("the request's address and headers take more than " + std::to_string(kMaxRequestHead) + " bytes");
   return {};
 }
 
@@ -139,7 +148,10 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   } else if (line.empty()) {  // the end of a head
     if (!t->request.direct && is_redirect(t->head_status, t->receiving_headers)) {
       t->refusal = redirect_refusal(*t, *find_header(t->receiving_headers, "Location"));
-      if (!t->refusal.empty()) return 0;  // ends the transfer
+      if (!t->refusal.empty()) {
+        t->cause = Error::Cause::RedirectRefused;
+        return 0;  // ends the transfer
+      }
     } else if (t->head_status >= 200) {
       t->answered = true;
     }
@@ -184,6 +196,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (!t->streaming) {
     if (exceeds_max_body(*t, n)) {
       t->refusal = "the answer's body is larger than " + std::to_string(*t->request.max_body) + " bytes";
+      t->cause = Error::Cause::TooLarge;
       return 0;  // ends the transfer
     }
     t->body.append(data, n);
@@ -232,7 +245,10 @@ void HandlePool::give_back(CURL* easy) {
 }
 
 Status prepare_transfer(Transfer& t, std::shared_ptr<HandlePool> pool, const std::string& ca_file) {
-  if (auto ok = check_headers(t.request); !ok) return ok;
+  if (auto ok = check_headers(t.request); !ok) {
+    t.cause = Error::Cause::BadRequest;
+    return ok;
+  }
   t.pool = std::move(pool);
   t.easy = t.pool->take();
   if (!t.easy) return fail("could not create a transfer");
@@ -263,7 +279,10 @@ Status prepare_transfer(Transfer& t, std::shared_ptr<HandlePool> pool, const std
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  if (CURLcode c = curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()); c != CURLE_OK) return fail(curl_easy_strerror(c));
+  if (CURLcode c = curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()); c != CURLE_OK) {
+    t.cause = Error::Cause::BadAddress;
+    return fail(curl_easy_strerror(c));
+  }
 
   if (r.method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);

@@ -76,6 +76,7 @@ struct Transfer {
   bool answered = false;
   std::string refusal;  // why a callback of ours ended the transfer
   bool timed_out = false;
+  Error::Cause cause = Error::Cause::Other;  // of a failure, set where it is known
 
   std::mutex mutex;
   // Streaming state.
@@ -141,7 +142,8 @@ struct Transfer {
 
 // Takes a curl handle from `pool` (kept by the transfer, which gives the
 // handle back when it ends) and sets the request's options and our
-// receivers; the error says what is wrong with the request. ca_file: the
+// receivers; the error says what is wrong with the request (and `t.cause`
+// what kind of fault that is). ca_file: the
 // authorities to trust, empty for the system's store.
 Status prepare_transfer(Transfer& t, std::shared_ptr<HandlePool> pool, const std::string& ca_file);
 
