@@ -11,6 +11,7 @@
 
 #include "shell/bridge_script.hpp"
 #include "shell/web_window.hpp"
+#include "shell/window_drag.hpp"
 
 namespace vb::shell {
 
@@ -94,14 +95,7 @@ class GtkWebWindow final : public WebWindow {
         this);
   }
 
-  void start_dragging() override {
-    GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    if (pointer == nullptr) return;
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
-  }
+  void start_dragging() override { drag_.arm(); }
 
   void toggle_maximize_internal() override {
     GtkWindow* window = GTK_WINDOW(window_);
@@ -136,6 +130,7 @@ class GtkWebWindow final : public WebWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::string page_csp_;
+  WindowDrag drag_;
 };
 
 void GtkWebWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -347,6 +342,7 @@ void GtkWebWindow::open() {
                    }),
                    this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  drag_.attach(window, GTK_WIDGET(view_));
   const std::string address = std::string(kOrigin) + config.address;
   webkit_web_view_load_uri(view_, address.c_str());
   if (config.visible) gtk_widget_show_all(window_);

@@ -12,7 +12,7 @@ import { formatChangelogDate, titleText, withoutBeta } from "./changelog.js";
 import { prepareDimmedSlides } from "./dimmed_slides.js";
 import { renderGameStatus, renderRunning, updatePlayDock, wireDock } from "./dock.js";
 import { showVersion } from "./news.js";
-import { cssUrl, docImage } from "./pictures.js";
+import { cssUrl, docPicture, markMissing } from "./pictures.js";
 
 export { renderGameStatus, renderRunning, updatePlayDock };
 
@@ -159,8 +159,9 @@ export function renderBanner() {
     );
     item.append(picture, text);
     item.addEventListener("click", () => openVersion(version.index));
-    docImage(version.image).then((url) => {
+    docPicture(version.image).then((url) => {
       if (url) picture.style.backgroundImage = cssUrl(url);
+      else markMissing(picture);
     });
     items.push(item);
 

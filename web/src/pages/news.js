@@ -12,7 +12,7 @@ import {
 } from "./changelog.js";
 import fallbackChangelog from "./fallback_changelog.md?raw";
 import { renderMarkdown } from "./markdown.js";
-import { cssUrl, docImage } from "./pictures.js";
+import { cssUrl, docImage, docPicture, markMissing } from "./pictures.js";
 
 const SEEN_KEY = "launcher.seenVersion";
 const LIGHTBOX_CLOSE_MS = 200;
@@ -76,10 +76,15 @@ export function renderVersionList(filter = "") {
 function showHero(version) {
   const hero = $("notes-hero-img");
   hero.style.backgroundImage = "";
-  hero.classList.remove("is-loaded");
+  hero.classList.remove("is-loaded", "is-missing");
+  hero.replaceChildren();
   if (!version.image) return;
-  docImage(version.image).then((url) => {
-    if (!url || UiState.selected !== version.index) return;
+  docPicture(version.image).then((url) => {
+    if (UiState.selected !== version.index) return;
+    if (!url) {
+      markMissing(hero);
+      return;
+    }
     hero.style.backgroundImage = cssUrl(url);
     hero.classList.add("is-loaded");
   });
@@ -120,11 +125,6 @@ export function showVersion(index, focus = true) {
 }
 
 // --- pictures -------------------------------------------------------------
-
-function markMissing(holder) {
-  holder.classList.add("is-missing");
-  holder.replaceChildren("Bild nicht verfügbar");
-}
 
 async function fillHolder(holder) {
   const url = await docImage(holder.dataset.src ?? "");

@@ -17,5 +17,21 @@ export function docImage(path) {
   return answer;
 }
 
+// A data address that decodes as a picture, or "" (the picture cannot be
+// read, or what was read is no picture).
+export async function docPicture(path) {
+  const url = await docImage(path);
+  if (!url) return "";
+  const img = new Image();
+  img.src = url;
+  return img.decode().then(() => url, () => "");
+}
+
+// The form of a picture that cannot be shown: its place says so.
+export function markMissing(holder) {
+  holder.classList.add("is-missing");
+  holder.replaceChildren("Bild nicht verfügbar");
+}
+
 // A CSS url() of an address that may come from the document.
 export const cssUrl = (url) => `url("${String(url).replace(/["\\\n]/g, "\\$&")}")`;

@@ -9,6 +9,7 @@ import { setServerPill, setStatus, showToast } from "../app/ui.js";
 import { placeChildren } from "../app/children.js";
 import { avatarById, isCatalogId, roleKey, roleLabels } from "./account_model.js";
 import { avatarPicture, renderSession } from "./account_view.js";
+import { holdRowsUnderPointer } from "./pointer_hold.js";
 import {
   ENTRANCE_ROWS, FRIEND_STATE, NoticeInbox, ROWS_AT_ONCE, coopLine, displayName, friendActions, friendListPlan, friendSubline,
   friendsCountText, joinStartsNow, noticeListPlan, noticeView, showsRoleBadge, visibleNotices,
@@ -422,4 +423,6 @@ export function wireSocial() {
   $("add-friend-form").addEventListener("submit", addFriend);
   $("join-code-form").addEventListener("submit", joinByRoomCode);
   watchRowsInView();
+  const list = $("friends-list");
+  holdRowsUnderPointer(list.closest(".friends-sheet"), list.parentElement, list);
 }

@@ -1,0 +1,115 @@
+// What every control owes a player, whatever its kind: keyboard focus shows
+// as the teal ring around it (stepped boxes clip themselves, and a scrolling
+// list or the banner clips what lies outside them), and a press that shows
+// on a button is a click, also on its top edge, which the pressed button
+// leaves as it moves down.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { PNG } from "pngjs";
+import { screenshotPath, startBrowser } from "../support/browser.js";
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(async () => { await browser?.stop(); });
+
+const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
+const TEAL = [0x4f, 0xe3, 0xc1];
+
+// Reaches `selector` by the keyboard, as a player would: back from it and
+// forward again.
+async function tabTo(page, selector) {
+  await page.focus(selector);
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate((s) => document.activeElement?.matches(`${s}:focus-visible`), selector), true);
+}
+
+describe("keyboard focus shows a teal ring 2 to 4 px outside the control", () => {
+  for (const [query, cases] of [
+    ["?login&update", [
+      ["#version-ribbon", "the patch ribbon (a stepped board pin)"],
+      [".banner-item.is-active", "the banner (inside the clipped banner area)"],
+      ["#play-btn", "the play button (a stepped stone)"],
+      ["#play-options", "the key button (a stepped side stone)"],
+      ["#update-btn", "the download button (a small gold button)"],
+    ]],
+    ["?login&page=settings", [
+      ["#cancel-settings-btn", "„Zurücksetzen“ (a ghost button at the foot of the scrolling form)"],
+      ["#settings-form .btn-teal", "„Speichern“ (a teal button)"],
+    ]],
+    ["?login&page=news", [["#version-list li:nth-child(2) .version-item", "a version (inside the scrolling list)"]]],
+    ["?login&page=social", [["#join-mode button:first-of-type", "a join mode (a segment beside the others)"]]],
+  ]) {
+    describe(query, () => {
+      let view;
+      before(async () => {
+        view = await browser.open(query);
+        await booted(view.page);
+        await view.page.mouse.move(1279, 400);
+      });
+      after(() => assert.deepEqual(view.problems, []));
+
+      for (const [selector, what] of cases) {
+        test(what, async () => {
+          const { page } = view;
+          await page.waitForSelector(selector);
+          await tabTo(page, selector);
+          // Where the element stands once its entrance has ended.
+          await page.waitForFunction((s) => document.querySelector(s).getAnimations({ subtree: false }).length === 0, selector);
+          const box = await page.evaluate((s) => document.querySelector(s).getBoundingClientRect().toJSON(), selector);
+          const clip = { x: Math.floor(box.x) - 8, y: Math.floor(box.y) - 8, width: Math.ceil(box.width) + 16, height: Math.ceil(box.height) + 16 };
+          const shot = PNG.sync.read(await page.screenshot({ clip }));
+          // The pixel at the middle of the ring's width, 3 px out.
+          const colour = (x, y) => {
+            const at = ((Math.floor(y) - clip.y) * shot.width + Math.floor(x) - clip.x) * 4;
+            return [shot.data[at], shot.data[at + 1], shot.data[at + 2]];
+          };
+          const sides = {
+            top: colour(box.x + box.width / 2, box.y - 3),
+            bottom: colour(box.x + box.width / 2, box.y + box.height + 3),
+            left: colour(box.x - 3, box.y + box.height / 2),
+            right: colour(box.x + box.width + 3, box.y + box.height / 2),
+          };
+          const off = Object.entries(sides).filter(([, c]) => c.some((v, i) => Math.abs(v - TEAL[i]) > 8));
+          if (off.length) await page.screenshot({ path: screenshotPath(`focus-missing-${selector.replace(/\W+/g, "_")}`) });
+          assert.deepEqual(off, [], `no ring on these sides of ${selector}`);
+        });
+      }
+    });
+  }
+});
+
+describe("a press on a button's top edge, released where it was pressed, clicks it", () => {
+  for (const [query, selector, what] of [
+    ["?login&page=settings", "#cancel-settings-btn", "a button (moves down 2 px while pressed)"],
+    ["?login", "#play-options", "the key button (moves down 2 px while pressed)"],
+    ["?login", "#play-btn", "the play button (its face moves, the stone stays)"],
+  ]) {
+    for (const edge of [0.5, 1.5]) {
+      test(`${what}, ${edge} px below its top`, async () => {
+        const { page } = await browser.open(query);
+        await booted(page);
+        await page.waitForFunction(() => !document.querySelector("#app").classList.contains("is-booting"));
+        const box = await page.evaluate((s) => {
+          const el = document.querySelector(s);
+          window.__clicks = 0;
+          // Counted before any handler of the page may move the view elsewhere.
+          el.addEventListener("click", () => window.__clicks++, { capture: true });
+          el.addEventListener("click", (e) => e.stopImmediatePropagation(), { capture: true });
+          return el.getBoundingClientRect().toJSON();
+        }, selector);
+        await page.waitForFunction((s) => document.querySelector(s).getAnimations().length === 0, selector);
+        await page.mouse.move(box.x + box.width / 2, box.y + edge);
+        await page.mouse.down();
+        // Released once the press shows and the button (or its face) has moved.
+        await page.waitForFunction((s) => {
+          const el = document.querySelector(s);
+          const moving = el.matches(".stone") ? el.querySelector(".stone-face") : el;
+          return el.matches(":active") && moving.getAnimations().length === 0 && getComputedStyle(moving).transform !== "none";
+        }, selector);
+        await page.mouse.up();
+        assert.equal(await page.evaluate(() => window.__clicks), 1);
+      });
+    }
+  }
+});
