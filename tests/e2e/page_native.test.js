@@ -121,8 +121,9 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
       await waitForPill(driver, { className: "presence is-ok", text: "Live verbunden" });
       await screenshot(driver, "native-home-live");
 
+      // Down again while the server answers: the launcher is connecting again.
       await emit(driver, "coop://ws-status", { connected: false, server_url: serverUrl });
-      await waitForPill(driver, { className: "presence is-ok", text: "Verbunden" });
+      await waitForPill(driver, { className: "presence is-warn", text: "Verbinde mit Server…" });
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }
@@ -160,6 +161,9 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
         10_000,
         "the page shows the restored session",
       );
+      // The restore starts the connection; its first status reaches the page,
+      // which listens before it restores.
+      await waitForPill(driver, { className: "presence is-ok", text: "Live verbunden" });
       assert.deepEqual(await probeSubscriptions(driver, ["coop://ws-status"]), ["coop://ws-status"]);
       await driver.executeScript(
         `window.__realtimeSeen = [];
