@@ -9,7 +9,7 @@ import { setStatus, showToast } from "../app/ui.js";
 import { explainFailure } from "../app/failure_text.js";
 import { AVATAR_KEY, avatarCatalog, displayName, joinModeLabels, signInProblems } from "./account_model.js";
 import { avatarPicture, renderSession, shownAvatar, showJoinMode } from "./account_view.js";
-import { renderFriends, renderNotifications, serverAnswered, showSignedOut } from "./social.js";
+import { failed, renderFriends, renderNotifications, serverAnswered, showSignedOut } from "./social.js";
 
 export { renderSession } from "./account_view.js";
 
@@ -154,7 +154,7 @@ async function changeJoinMode(event) {
     renderSession();
     showToast(`Welt-Beitritt: ${joinModeLabels[mode]}`);
   } catch (err) {
-    setStatus($("friend-status"), errorText(err), true);
+    failed(err);
     renderSession();
   }
 }

@@ -26,7 +26,9 @@ function friendStatus(text, isError = false, detail = "") {
   setStatus($("friend-status"), text, isError, detail);
 }
 
-function failed(err) {
+// A failed command of this sheet (or of the join-mode control beside it) in
+// the shared status line.
+export function failed(err) {
   const text = errorText(err);
   const { text: line, detail } = explainFailure(text);
   friendStatus(line, true, detail);
@@ -98,6 +100,7 @@ export function showSignedOut(view, { ended = false } = {}) {
   UiState.notifications = [];
   UiState.wsConnected = false;
   UiState.serverAway = false;
+  awayShown = false;
   setServerPill("muted", "Nicht angemeldet");
   renderSession();
   renderNotifications();
