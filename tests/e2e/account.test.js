@@ -7,7 +7,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
-import { openLauncher, otherPlayer, page, screenshot, useLauncherWithFakeServer, waitFor, USER_IDS } from "./support/launcher.js";
+import { call, openLauncher, otherPlayer, page, screenshot, useLauncherWithFakeServer, waitFor, USER_IDS } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 
@@ -98,6 +98,30 @@ describe("account and friends in the launcher window", { timeout: 240_000 }, () 
       await waitFor(driver, `!document.getElementById("refresh-social-btn").classList.contains("is-spinning")`, "refreshed");
       assert.deepEqual(await titles(), before);
       await signOut(driver);
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+
+  test("a session the launcher ends on its own shows as ended on any page", async () => {
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      await signIn(driver, "spieler@example.com", "geheimes-passwort");
+      await waitFor(driver, `document.querySelector("#server-pill .status-text").textContent === "Live verbunden"`, "connected");
+      await driver.findElement(By.css('.rail-btn[data-nav="home"]')).click();
+      // The launcher drops the session behind the page's back, as a refused
+      // renewal does: the page only hears that the live connection stopped.
+      assert.equal((await call(driver, "logout")).ok?.logged_in, false);
+      await waitFor(driver, `!document.getElementById("app").classList.contains("is-logged-in")`, "signed-out frame", 10_000);
+      const sentence = "Deine Sitzung ist beendet. Bitte melde dich erneut an.";
+      assert.deepEqual(
+        await script(driver, `return [document.getElementById("chip-name").textContent,
+          document.querySelector("#server-pill .status-text").textContent, document.getElementById("toast").textContent]`),
+        ["Anmelden", "Nicht angemeldet", sentence]);
+      await screenshot(driver, "native-session-ended");
+      await driver.findElement(By.id("account-chip")).click();
+      assert.equal(await textOf(driver, "auth-status"), sentence);
+      assert.equal(await script(driver, `return document.getElementById("auth-email").value`), "spieler@example.com");
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }

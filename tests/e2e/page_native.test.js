@@ -12,7 +12,9 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
-import { call, openLauncher, otherPlayer, page, screenshot, signInAsPlayer, useLauncherWithFakeServer, USER_IDS } from "./support/launcher.js";
+import {
+  call, openLauncher, otherPlayer, page, screenshot, signInAsPlayer, startFakeServer, useLauncherWithFakeServer, USER_IDS,
+} from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 const pageEvents = ["coop://ws-status", "coop://notification", "coop://presence", "updater://progress"];
@@ -121,8 +123,9 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
       await waitForPill(driver, { className: "presence is-ok", text: "Live verbunden" });
       await screenshot(driver, "native-home-live");
 
+      // Down again while the server answers: the launcher is connecting again.
       await emit(driver, "coop://ws-status", { connected: false, server_url: serverUrl });
-      await waitForPill(driver, { className: "presence is-ok", text: "Verbunden" });
+      await waitForPill(driver, { className: "presence is-warn", text: "Verbinde mit Server…" });
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }
@@ -160,6 +163,9 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
         10_000,
         "the page shows the restored session",
       );
+      // The restore starts the connection; its first status reaches the page,
+      // which listens before it restores.
+      await waitForPill(driver, { className: "presence is-ok", text: "Live verbunden" });
       assert.deepEqual(await probeSubscriptions(driver, ["coop://ws-status"]), ["coop://ws-status"]);
       await driver.executeScript(
         `window.__realtimeSeen = [];
@@ -192,6 +198,32 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
       const toast = await driver.executeScript(`return document.getElementById("toast").textContent`);
       assert.equal(toast, invitation.subject);
       await screenshot(driver, "native-realtime-invitation");
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+});
+
+describe("the pill while the game server is away", { timeout: 180_000 }, () => {
+  const ctx = useLauncherWithFakeServer("page-away", serverKey);
+
+  test("a stopped server reads as not reachable; back, the connection turns the pill live again", async () => {
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      assert.equal((await signInAsPlayer(driver)).ok?.logged_in, true);
+      await driver.get(page);
+      await waitForPill(driver, { className: "presence is-ok", text: "Live verbunden" });
+
+      ctx.fake.stop();
+      await waitForPill(driver, { className: "presence is-err", text: "Server nicht erreichbar" });
+      assert.equal(await driver.executeScript(`return document.getElementById("app").classList.contains("is-logged-in")`), true,
+        "a server away keeps the session");
+      await screenshot(driver, "native-server-away");
+
+      // The same address again; the launcher's next attempt finds it (pauses of 2 to 15 s).
+      ctx.fake = await startFakeServer(serverKey, ctx.fake.port);
+      await driver.wait(async () => (await pill(driver)).text === "Live verbunden", 40_000)
+        .catch(async () => assert.deepEqual(await pill(driver), { className: "presence is-ok", text: "Live verbunden" }));
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }

@@ -6,14 +6,17 @@ import { openLink, showPage } from "./app/nav.js";
 import { updateRest, wireRest } from "./app/rest.js";
 import { UiState, isSignedIn } from "./app/state.js";
 import { setServerPill, setStatus } from "./app/ui.js";
+import { SERVER_AWAY_TEXT } from "./app/failure_text.js";
 import { renderPixelTexts } from "./pixel/render.js";
 import {
   renderGameStatus, renderHomeNews, renderRunning, setupHomeArt, showSlide, updatePlayDock, wireHome,
 } from "./pages/home.js";
 import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "./pages/news.js";
 import { renderSession, wireAccount } from "./pages/account.js";
+import { showConnection } from "./pages/account_view.js";
 import {
-  loadSocialLists, receiveNotification, refreshSocial, renderFriends, renderNotifications, wireSocial,
+  SESSION_ENDED, checkSession, loadSocialLists, receiveNotification, refreshSocial, renderFriends, renderNotifications,
+  serverAnswered, wireSocial,
 } from "./pages/social.js";
 import { wireAdmin } from "./pages/admin.js";
 import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "./pages/settings.js";
@@ -43,10 +46,15 @@ export async function pollRunning() {
 
 // --- native events -------------------------------------------------------
 
+// A connection that went down may mean that the launcher ended the session
+// (it stops the connection then): the page asks.
 function onWsStatus(payload) {
   const connected = payload?.connected === true;
   UiState.wsConnected = connected;
-  if (isSignedIn()) setServerPill("ok", connected ? "Live verbunden" : "Verbunden");
+  if (connected) serverAnswered();
+  if (!isSignedIn()) return;
+  showConnection();
+  if (!connected) checkSession();
 }
 
 function onPresence() {
@@ -114,23 +122,28 @@ function retryRestore() {
   }, pause * 1000);
 }
 
+// The launcher answers a restore with an error only when the server did not
+// answer; the stored session stays, so the sign-in form is not needed now.
 async function restoreSession() {
   let session;
   try {
     session = await callCommand("restore_session");
   } catch (err) {
     setServerPill("err", "Server nicht erreichbar");
-    setStatus($("auth-status"), errorText(err), true);
+    setStatus($("auth-status"), `${SERVER_AWAY_TEXT} Du wirst angemeldet, sobald er wieder antwortet.`, false,
+      errorText(err));
     retryRestore();
     return;
   }
-  if (restoreRetries > 0) {
+  const waited = restoreRetries > 0;
+  if (waited) {
     // A sign-in by hand while the server was away has the last word.
     if (isSignedIn()) return;
     restoreRetries = 0;
     setStatus($("auth-status"), "");
   }
   UiState.session = session;
+  if (isSignedIn()) serverAnswered();
   try {
     renderSession();
     if (isSignedIn()) {
@@ -139,6 +152,8 @@ async function restoreSession() {
       renderFriends();
     } else {
       setServerPill("muted", "Nicht angemeldet");
+      // The server is back but no longer knows the stored session.
+      if (waited) setStatus($("auth-status"), SESSION_ENDED);
     }
   } catch (err) {
     setServerPill("err", "Server nicht erreichbar");
@@ -170,12 +185,17 @@ export async function bootPage() {
     if (label) label.textContent = errorText(err);
   }
 
-  await restoreSession();
+  // Subscribed before the restore, which starts the realtime connection:
+  // its first status would be lost otherwise. A subscription that fails
+  // leaves the others and the restore in place.
+  for (const [name, handler] of [
+    ["coop://ws-status", onWsStatus],
+    ["coop://notification", receiveNotification],
+    ["coop://presence", onPresence],
+    ["updater://progress", onUpdateProgress],
+  ]) await listenEvent(name, handler).catch(() => {});
 
-  await listenEvent("coop://ws-status", onWsStatus);
-  await listenEvent("coop://notification", receiveNotification);
-  await listenEvent("coop://presence", onPresence);
-  await listenEvent("updater://progress", onUpdateProgress);
+  await restoreSession();
 
   setInterval(() => {
     if (isSignedIn() && UiState.page === "social") refreshSocial();

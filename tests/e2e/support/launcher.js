@@ -88,11 +88,11 @@ export async function openLauncher(port) {
   return driver;
 }
 
-// Starts the fake game server on a free port with the server key `key`;
-// resolves with its process, its port and a stop().
-export function startFakeServer(key) {
+// Starts the fake game server with the server key `key` on `port` (a free
+// one by default); resolves with its process, its port and a stop().
+export function startFakeServer(key, port = 0) {
   return new Promise((resolve, reject) => {
-    const child = spawn(fakeServer, ["--port", "0", "--key", key, "--no-demo-invitation"], { stdio: ["ignore", "pipe", "inherit"] });
+    const child = spawn(fakeServer, ["--port", String(port), "--key", key, "--no-demo-invitation"], { stdio: ["ignore", "pipe", "inherit"] });
     child.once("error", reject);
     child.once("exit", (code) => reject(new Error(`fake-game-server ended with ${code}`)));
     const stop = () => {

@@ -7,6 +7,9 @@ export const UiState = {
   friends: [],
   notifications: [],
   wsConnected: false,
+  // The last request found the game server not answering at all; the next
+  // answer clears it.
+  serverAway: false,
   gameStatus: null,
   versions: [],
   selected: 0,

@@ -1,6 +1,6 @@
 // Small pieces of the frame that every page uses: the toast, status lines
 // and the server pill.
-import { $, setText } from "./dom.js";
+import { $, element, setText } from "./dom.js";
 
 const TOAST_MS = 3200;
 
@@ -15,9 +15,12 @@ export function showToast(text, isError = false) {
   toastTimer = setTimeout(() => toast.classList.remove("is-shown"), TOAST_MS);
 }
 
-export function setStatus(el, text, isError = false) {
+// `detail`, when given, follows the text in small print (the technical
+// cause behind a German sentence).
+export function setStatus(el, text, isError = false, detail = "") {
   if (!el) return;
   el.textContent = text;
+  if (detail) el.append(element("small", "status-detail", detail));
   el.classList.toggle("is-error", isError);
 }
 

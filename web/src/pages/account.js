@@ -5,10 +5,11 @@ import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { REGISTER_URL } from "../app/links.js";
 import { UiState } from "../app/state.js";
-import { setServerPill, setStatus, showToast } from "../app/ui.js";
+import { setStatus, showToast } from "../app/ui.js";
+import { explainFailure } from "../app/failure_text.js";
 import { AVATAR_KEY, avatarCatalog, displayName, joinModeLabels, signInProblems } from "./account_model.js";
 import { avatarPicture, renderSession, shownAvatar, showJoinMode } from "./account_view.js";
-import { renderFriends, renderNotifications } from "./social.js";
+import { failed, renderFriends, renderNotifications, serverAnswered, showSignedOut } from "./social.js";
 
 export { renderSession } from "./account_view.js";
 
@@ -50,6 +51,7 @@ async function signIn(event) {
     passwordInput.value = "";
     UiState.friends = await callCommand("list_friends");
     UiState.notifications = await callCommand("fetch_notifications").catch(() => []);
+    serverAnswered();
     renderSession();
     renderNotifications();
     renderFriends();
@@ -58,7 +60,8 @@ async function signIn(event) {
     setStatus($("launch-feedback"), "");
     showToast(`Willkommen, ${displayName(UiState.session, "Wanderer")}.`);
   } catch (err) {
-    setStatus(status, errorText(err), true);
+    const { text, detail } = explainFailure(errorText(err), { signIn: true });
+    setStatus(status, text, true, detail);
   } finally {
     button.disabled = false;
     button.classList.remove("is-busy");
@@ -75,21 +78,14 @@ function togglePassword() {
 }
 
 async function signOut() {
+  let view;
   try {
-    UiState.session = await callCommand("logout");
+    view = await callCommand("logout");
   } catch (err) {
     showToast(errorText(err), true);
     return;
   }
-  UiState.friends = [];
-  UiState.notifications = [];
-  UiState.wsConnected = false;
-  renderSession();
-  renderNotifications();
-  renderFriends();
-  setStatus($("friend-status"), "");
-  setStatus($("launch-feedback"), "");
-  setServerPill("muted", "Nicht angemeldet");
+  showSignedOut(view);
   showToast("Abgemeldet.");
 }
 
@@ -158,7 +154,7 @@ async function changeJoinMode(event) {
     renderSession();
     showToast(`Welt-Beitritt: ${joinModeLabels[mode]}`);
   } catch (err) {
-    setStatus($("friend-status"), errorText(err), true);
+    failed(err);
     renderSession();
   }
 }

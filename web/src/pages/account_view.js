@@ -2,8 +2,9 @@
 // sign-in sheet or the profile card, the account chip, the home dock's cloud
 // line, the server pill, the admin cards and the notification box.
 import { $, setText as setElementText } from "../app/dom.js";
+import { isNative } from "../app/backend.js";
 import { UiState, isSignedIn } from "../app/state.js";
-import { setServerPill } from "../app/ui.js";
+import { setServerPill, setStatus } from "../app/ui.js";
 import { art } from "../art/index.js";
 import { updatePlayDock } from "./home.js";
 import {
@@ -67,9 +68,44 @@ function renderLobby(lobby) {
   setText("active-lobby-code", texts.code);
 }
 
+// The pill of a signed-in player: the live connection when it stands. Without
+// it the launcher keeps trying on its own, so the pill says that, or that the
+// server does not answer at all. In a plain browser there is no live
+// connection to wait for.
+export function showConnection() {
+  if (UiState.wsConnected) setServerPill("ok", "Live verbunden");
+  else if (UiState.serverAway) setServerPill("err", "Server nicht erreichbar");
+  else if (isNative) setServerPill("warn", "Verbinde mit Server…");
+  else setServerPill("ok", "Verbunden");
+}
+
+// What the page showed of the account that signed out goes with it, so the
+// next one finds nothing of it: the open picker, status lines, typed fields
+// and the loaded security log. The e-mail address stays for the next sign-in.
+function forgetAccount() {
+  const card = $("social-view");
+  $("avatar-picker").hidden = true;
+  $("profile-avatar").setAttribute("aria-expanded", "false");
+  for (const form of card.querySelectorAll("form")) form.reset();
+  for (const line of card.querySelectorAll(".form-status")) {
+    line.className = "form-status";
+    line.textContent = "";
+  }
+  const securityLog = $("admin-events-list");
+  securityLog.replaceChildren();
+  securityLog.hidden = true;
+  $("auth-password").value = "";
+  setStatus($("auth-status"), "");
+  setStatus($("launch-feedback"), "");
+}
+
+let shownSignedIn = false;
+
 export function renderSession() {
   const session = UiState.session;
   const signedIn = isSignedIn();
+  if (shownSignedIn && !signedIn) forgetAccount();
+  shownSignedIn = signedIn;
   $("auth-view").hidden = signedIn;
   $("social-view").hidden = !signedIn;
   $("app").classList.toggle("is-logged-in", signedIn);
@@ -118,7 +154,7 @@ export function renderSession() {
   updatePlayDock();
 
   if (session.banned === true) setServerPill("err", "Gesperrt");
-  else setServerPill("ok", UiState.wsConnected ? "Live verbunden" : "Verbunden");
+  else showConnection();
 
   renderLobby(session.active_lobby);
   renderCloudSave(session.cloud_save);

@@ -7,8 +7,9 @@ import { callCommand, errorText } from "../app/backend.js";
 import { UiState, isSignedIn } from "../app/state.js";
 import { setServerPill, setStatus, showToast } from "../app/ui.js";
 import { placeChildren } from "../app/children.js";
+import { explainFailure, isServerAway } from "../app/failure_text.js";
 import { avatarById, isCatalogId, roleKey, roleLabels } from "./account_model.js";
-import { avatarPicture, renderSession } from "./account_view.js";
+import { avatarPicture, renderSession, showConnection } from "./account_view.js";
 import { holdRowsUnderPointer } from "./pointer_hold.js";
 import {
   ENTRANCE_ROWS, FRIEND_STATE, NoticeInbox, ROWS_AT_ONCE, coopLine, displayName, friendActions, friendListPlan, friendSubline,
@@ -17,8 +18,38 @@ import {
 
 const SPIN_AFTER_MS = 500;
 
-const friendStatus = (text, isError = false) => setStatus($("friend-status"), text, isError);
-const failed = (err) => friendStatus(errorText(err), true);
+// Whether the status line shows that the server did not answer: that line
+// goes once the server answers again.
+let awayShown = false;
+
+function friendStatus(text, isError = false, detail = "") {
+  awayShown = false;
+  setStatus($("friend-status"), text, isError, detail);
+}
+
+// A failed command of this sheet (or of the join-mode control beside it) in
+// the shared status line.
+export function failed(err) {
+  const text = errorText(err);
+  const { text: line, detail } = explainFailure(text);
+  friendStatus(line, true, detail);
+  if (isServerAway(text)) {
+    awayShown = true;
+    serverLost();
+  }
+}
+
+// A request found the game server not answering at all.
+function serverLost() {
+  UiState.serverAway = true;
+  if (isSignedIn() && UiState.session.banned !== true) showConnection();
+}
+
+// The game server answered again: what said it was away goes.
+export function serverAnswered() {
+  UiState.serverAway = false;
+  if (awayShown) friendStatus("");
+}
 
 // An entering element loses its entrance once it has played, so moving it
 // in a later redraw does not play it again.
@@ -58,16 +89,63 @@ function actionButton([label, style], onClick) {
 
 // --- refresh --------------------------------------------------------------
 
-function showSignedOut(session) {
-  UiState.session = session;
+export const SESSION_ENDED = "Deine Sitzung ist beendet. Bitte melde dich erneut an.";
+
+// The signed-out frame after `view` (a logged-out session view): empty
+// lists, the sign-in sheet. `ended`: the launcher ended the session on its
+// own (a refused renewal, a ban, a server that forgot the session), which the
+// player learns on any page.
+export function showSignedOut(view, { ended = false } = {}) {
+  UiState.session = view;
   UiState.friends = [];
   UiState.notifications = [];
   UiState.wsConnected = false;
+  UiState.serverAway = false;
+  awayShown = false;
   setServerPill("muted", "Nicht angemeldet");
-  friendStatus("");
   renderSession();
   renderNotifications();
   renderFriends();
+  // A sign-out by hand has the last word over a check that found it first.
+  setStatus($("auth-status"), ended ? SESSION_ENDED : "");
+  if (ended) showToast(SESSION_ENDED);
+}
+
+// The launcher signs out on its own and stops the realtime connection when
+// it does, so a lost connection asks whether the session still stands. An
+// answer arriving after a sign-out by hand is dropped. A server that does not
+// answer leaves the session as it is and says so in the pill. A loss while
+// a check is under way is asked about again after it: the sign-out may have
+// come after the question.
+let checking = false;
+let askAgain = false;
+
+export async function checkSession() {
+  if (!isSignedIn()) return;
+  if (checking) {
+    askAgain = true;
+    return;
+  }
+  checking = true;
+  try {
+    const view = await callCommand("refresh_profile");
+    if (!isSignedIn()) return;
+    if (view?.logged_in !== true) {
+      showSignedOut(view, { ended: true });
+      return;
+    }
+    UiState.session = view;
+    serverAnswered();
+    renderSession();
+  } catch (err) {
+    if (isServerAway(errorText(err))) serverLost();
+  } finally {
+    checking = false;
+    if (askAgain) {
+      askAgain = false;
+      checkSession();
+    }
+  }
 }
 
 // Fetches the friends and the notifications together and stores both once
@@ -87,11 +165,14 @@ export async function refreshSocial() {
   try {
     const profile = await callCommand("refresh_profile");
     if (profile?.logged_in !== true) {
-      showSignedOut(profile);
+      // A sign-out by hand meanwhile has said all there is.
+      if (isSignedIn()) showSignedOut(profile, { ended: true });
       return;
     }
     await loadSocialLists();
+    if (!isSignedIn()) return;
     UiState.session = profile;
+    serverAnswered();
     renderSession();
     renderNotifications();
     renderFriends();

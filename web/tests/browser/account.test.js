@@ -41,21 +41,55 @@ const notice = (id, code, changes = {}) => ({
 // Settles the entrance animations before a screenshot.
 const settle = (page) => page.waitForTimeout(800);
 
+// A status line's own sentence, the small print under it and its error form.
+const statusParts = (page, id) => page.evaluate((i) => {
+  const el = document.getElementById(i);
+  const detail = el.querySelector(".status-detail");
+  return {
+    text: [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join(""),
+    detail: detail ? detail.textContent : "",
+    error: el.classList.contains("is-error"),
+  };
+}, id);
+
 describe("sign-in sheet", () => {
-  test("a start while the server is away says so and signs in by itself once it answers", async () => {
+  test("a start while the server is away says so calmly and signs in by itself once it answers", async () => {
+    const cause = "Verbindung zu Nakama fehlgeschlagen: Failed to connect to 127.0.0.1 port 47310 after 0 ms: Couldn't connect to server";
     const { page, close } = await openNative("?page=social", {
-      restore_session: { err: "Verbindung zu Nakama fehlgeschlagen: Couldn't connect to server" },
+      restore_session: { err: cause },
       list_friends: [], fetch_notifications: [],
     });
     await page.waitForFunction(() => document.getElementById("auth-status").textContent !== "");
-    assert.deepEqual([await text(page, "#server-pill .status-text"), await text(page, "#auth-status")],
-      ["Server nicht erreichbar", "Verbindung zu Nakama fehlgeschlagen: Couldn't connect to server"]);
+    assert.equal(await text(page, "#server-pill .status-text"), "Server nicht erreichbar");
+    assert.deepEqual(await statusParts(page, "auth-status"), {
+      text: "Der Spielserver ist gerade nicht erreichbar. Du wirst angemeldet, sobald er wieder antwortet.",
+      detail: cause,
+      error: false,
+    });
+    await settle(page);
+    await page.screenshot({ path: screenshotPath("account-server-away") });
     await page.evaluate((view) => { window.__answers.restore_session = view; }, sessionView());
     await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"), null,
       { timeout: 10_000 });
     await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "list_friends"));
-    assert.deepEqual([await text(page, "#server-pill .status-text"), await text(page, "#auth-status")], ["Verbunden", ""]);
-    assert.equal((await calls(page, "restore_session")).length, 2);
+    // Signed in, the live connection is still being made.
+    assert.deepEqual([await text(page, "#server-pill .status-text"), await text(page, "#auth-status")],
+      ["Verbinde mit Server…", ""]);
+    assert.ok((await calls(page, "restore_session")).length >= 2);
+    await close();
+  });
+
+  test("a stored session the server no longer knows, once it is back, asks for a new sign-in", async () => {
+    const { page, close } = await openNative("?page=social", {
+      restore_session: { err: "Verbindung zu Nakama fehlgeschlagen: Couldn't connect to server" },
+    });
+    await page.waitForFunction(() => document.getElementById("auth-status").textContent !== "");
+    await page.evaluate((view) => { window.__answers.restore_session = view; }, bootAnswers.restore_session);
+    await page.waitForFunction(() => document.getElementById("auth-status").textContent.startsWith("Deine Sitzung"),
+      null, { timeout: 10_000 });
+    assert.deepEqual(await statusParts(page, "auth-status"),
+      { text: "Deine Sitzung ist beendet. Bitte melde dich erneut an.", detail: "", error: false });
+    assert.equal(await text(page, "#server-pill .status-text"), "Nicht angemeldet");
     await close();
   });
 
@@ -104,18 +138,47 @@ describe("sign-in sheet", () => {
     await close();
   });
 
-  test("a refused sign-in shows the launcher's text and frees the button", async () => {
-    const { page, close } = await openNative("?page=social", { login_email: { err: "Invalid credentials." } });
+  test("a refused sign-in says why in German, the launcher's text in small print, and frees the button", async () => {
+    const away = "Verbindung zu Nakama fehlgeschlagen: Failed to connect to 127.0.0.1 port 47310 after 0 ms: Couldn't connect to server";
+    const cases = [
+      ["Invalid credentials.", "E-Mail-Adresse oder Passwort stimmt nicht.", "Invalid credentials."],
+      ["User account not found.",
+        "Zu dieser E-Mail-Adresse gibt es kein Konto. Neue Konten entstehen auf der Webseite.", "User account not found."],
+      ["User account banned.", "Dieses Konto ist gesperrt.", "User account banned."],
+      ["Invalid email address format.", "Bitte eine gültige E-Mail-Adresse eingeben.", "Invalid email address format."],
+      ["Invalid email address, no spaces or control characters allowed.",
+        "Die E-Mail-Adresse darf keine Leer- oder Steuerzeichen enthalten.",
+        "Invalid email address, no spaces or control characters allowed."],
+      ["Password must be at least 8 characters long.", "Das Passwort muss mindestens 8 Zeichen lang sein.",
+        "Password must be at least 8 characters long."],
+      [away, "Der Spielserver ist gerade nicht erreichbar. Bitte versuche es gleich noch einmal.", away],
+      // Unknown answers keep the launcher's German start; the cause goes to the small print.
+      ["Ungueltige Auth-Antwort: unexpected end of input", "Ungueltige Auth-Antwort", "unexpected end of input"],
+      ["Nakama HTTP 502", "Nakama HTTP 502", ""],
+    ];
+    const { page, close } = await openNative("?page=social", { login_email: { err: cases[0][0] } });
     await page.fill("#auth-email", "spieler@example.com");
     await page.fill("#auth-password", "falsches-passwort");
+    for (const [answer, sentence, detail] of cases) {
+      await page.evaluate((err) => { window.__answers.login_email = { err }; }, answer);
+      await page.click("#auth-submit-btn");
+      await page.waitForFunction((t) => document.getElementById("auth-status").textContent.startsWith(t)
+        && !document.getElementById("auth-submit-btn").classList.contains("is-busy"), sentence)
+        .catch(() => {}); // the comparison below tells what was shown instead
+      assert.deepEqual(await statusParts(page, "auth-status"), { text: sentence, detail, error: true }, answer);
+      assert.equal(await page.isEnabled("#auth-submit-btn"), true);
+      if (answer === away) {
+        await settle(page);
+        await page.screenshot({ path: screenshotPath("account-sign-in-away") });
+      }
+    }
+    // The form asks again: the sign-in goes on, and the line is replaced.
+    await page.evaluate(() => { window.__answers.login_email = { err: "Invalid credentials." }; });
     await page.click("#auth-submit-btn");
-    await page.waitForFunction(() => document.getElementById("auth-status").textContent !== "Verbinde mit Nakama…");
-    assert.equal(await text(page, "#auth-status"), "Invalid credentials.");
-    assert.equal(await page.getAttribute("#auth-status", "class"), "form-status is-error");
-    assert.equal(await page.isEnabled("#auth-submit-btn"), true);
-    assert.equal(await page.evaluate(() => document.getElementById("auth-submit-btn").classList.contains("is-busy")), false);
+    await page.waitForFunction(() => !document.getElementById("auth-submit-btn").classList.contains("is-busy"));
     await settle(page);
     await page.screenshot({ path: screenshotPath("account-sign-in") });
+    assert.equal((await calls(page, "login_email")).length, cases.length + 1);
     await close();
   });
 });
