@@ -12,7 +12,9 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
-import { call, openLauncher, otherPlayer, page, screenshot, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
+import {
+  call, openLauncher, otherPlayer, page, restoreSignedIn, screenshot, signInAsPlayer, useLauncherWithFakeServer,
+} from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 const pageEvents = ["coop://ws-status", "coop://notification", "coop://presence", "updater://progress"];
@@ -151,15 +153,7 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
   test("signed in, the realtime connection turns the pill live and brings a pushed invitation", async () => {
     const driver = await openLauncher(ctx.driverPort);
     try {
-      // A stored session, which the page restores on a fresh start: then it
-      // shows the signed-in frame and listens to the launcher's events.
-      assert.equal((await signInAsPlayer(driver)).ok?.logged_in, true);
-      await driver.get(page);
-      await driver.wait(
-        () => driver.executeScript(`return document.getElementById("app").classList.contains("is-logged-in")`),
-        10_000,
-        "the page shows the restored session",
-      );
+      await restoreSignedIn(driver);
       assert.deepEqual(await probeSubscriptions(driver, ["coop://ws-status"]), ["coop://ws-status"]);
       await driver.executeScript(
         `window.__realtimeSeen = [];
