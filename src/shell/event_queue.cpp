@@ -1,40 +1,53 @@
 #include "shell/event_queue.hpp"
 
 #include <algorithm>
-#include <array>
-#include <iterator>
 
+#include "base/json/json.hpp"
 #include "base/json/write.hpp"
 
 namespace vb::shell {
 
 namespace {
 
-// Events that carry a state: the page needs only the newest.
-constexpr std::array<std::string_view, 3> kNewestOnly = {"updater://progress", "coop://ws-status", "coop://presence"};
-
-bool newest_only(std::string_view name) { return std::ranges::find(kNewestOnly, name) != kNewestOnly.end(); }
+// Events that carry a state, and which state: the page needs only the newest
+// of each. Installer progress is the state of its stage, so that every stage
+// (and its message) reaches the page while the figures within a stage
+// replace each other. Empty for an event that is no state.
+std::string state_of(std::string_view name, std::string_view payload_json) {
+  if (name == "coop://ws-status" || name == "coop://presence") return std::string(name);
+  if (name != "updater://progress") return {};
+  std::string key(name);
+  if (auto payload = json::parse(payload_json)) {
+    if (const json::Value* stage = payload->find("stage"); stage != nullptr && stage->is_string()) {
+      key += ' ';
+      key += *stage->if_string();
+    }
+  }
+  return key;
+}
 
 }  // namespace
 
 void EventQueue::push(std::string name, std::string payload_json) {
-  if (newest_only(name)) {
-    auto older = std::ranges::find(waiting_, name, &QueuedEvent::name);
+  std::string state = state_of(name, payload_json);
+  if (!state.empty()) {
+    auto older = std::ranges::find(waiting_, state, &Waiting::state);
     if (older != waiting_.end()) waiting_.erase(older);
   } else {
     ++others_;
   }
-  waiting_.push_back({std::move(name), std::move(payload_json)});
+  waiting_.push_back({{std::move(name), std::move(payload_json)}, std::move(state)});
   if (others_ <= kMaxWaitingEvents) return;
-  // The oldest that is not a state leaves; before it stand at most the few
+  // The oldest that is no state leaves; before it stand at most the few
   // states.
-  auto oldest = std::ranges::find_if(waiting_, [](const QueuedEvent& e) { return !newest_only(e.name); });
-  waiting_.erase(oldest);
+  waiting_.erase(std::ranges::find_if(waiting_, [](const Waiting& w) { return w.state.empty(); }));
   --others_;
 }
 
 std::vector<QueuedEvent> EventQueue::take() {
-  std::vector<QueuedEvent> out(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+  std::vector<QueuedEvent> out;
+  out.reserve(waiting_.size());
+  for (auto& w : waiting_) out.push_back(std::move(w.event));
   waiting_.clear();
   others_ = 0;
   return out;

@@ -2,11 +2,11 @@
 // in batches, one script for everything that waited (see App), so a flood of
 // pushes costs the page one evaluation a frame instead of one each.
 //
-// The queue is bounded by what the page keeps: of a state ("updater://progress",
-// "coop://ws-status", "coop://presence") only the newest counts, so a newer one
-// replaces the one waiting; of the rest (notifications) the newest
-// kMaxWaitingEvents wait, the oldest leave first, as the page's own list of
-// notifications keeps only its newest thousand.
+// The queue is bounded by what the page keeps: of a state ("coop://ws-status",
+// "coop://presence", "updater://progress" of one stage) only the newest
+// counts, so a newer one replaces the one waiting; of the rest
+// (notifications) the newest kMaxWaitingEvents wait, the oldest leave first,
+// as the page's own list of notifications keeps only its newest thousand.
 #pragma once
 #include <cstddef>
 #include <deque>
@@ -33,7 +33,11 @@ class EventQueue {
   bool empty() const { return waiting_.empty(); }
 
  private:
-  std::deque<QueuedEvent> waiting_;
+  struct Waiting {
+    QueuedEvent event;
+    std::string state;  // empty for an event that is no state
+  };
+  std::deque<Waiting> waiting_;
   std::size_t others_ = 0;  // waiting events that are no state
 };
 

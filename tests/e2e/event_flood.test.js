@@ -9,7 +9,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
-import { call, openLauncher, otherPlayer, restoreSignedIn, useLauncherWithFakeServer } from "./support/launcher.js";
+import { call, openLauncher, otherPlayer, restoreSignedIn, signInAsPlayer, useLauncherWithFakeServer } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
 
@@ -20,15 +20,21 @@ describe("a flood of pushed events", { timeout: 240_000 }, () => {
     const driver = await openLauncher(ctx.driverPort);
     try {
       await restoreSignedIn(driver);
-      await driver.wait(
-        () => driver.executeScript(`return document.querySelector("#server-pill .status-text").textContent === "Live verbunden"`),
-        30_000,
-        "the realtime connection is up",
+      // Listeners of the test's own, subscribed with the launcher.
+      await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const bridge = window.__VB_BRIDGE__;
+         window.__flood = 0;
+         window.__live = false;
+         const listen = (event, fn) => bridge.invoke("plugin:event|listen", { event, handler: bridge.addListener(event, fn) });
+         Promise.all([
+           listen("coop://notification", () => { window.__flood += 1; }),
+           listen("coop://ws-status", (e) => { window.__live = e.payload?.connected === true; }),
+         ]).then(() => done(), (e) => done(String(e)));`,
       );
-      await driver.executeScript(
-        `window.__flood = 0;
-         window.__VB_BRIDGE__.addListener("coop://notification", () => { window.__flood += 1; });`,
-      );
+      // A sign-in starts a new realtime connection, which reports itself.
+      assert.equal((await signInAsPlayer(driver)).ok?.logged_in, true);
+      await driver.wait(() => driver.executeScript("return window.__live"), 30_000, "the realtime connection is up");
       const arrived = () => driver.executeScript("return window.__flood");
 
       const player = await otherPlayer(`http://127.0.0.1:${ctx.fake.port}`, serverKey, "spieler@example.com", "geheimes-passwort");

@@ -205,12 +205,14 @@ TEST_F(Routing, EventsWaitingForThePageGoTogetherInOrder) {
   ASSERT_EQ(window_.scripts.size(), 1u) << "the first event after a quiet time goes at once";
 
   // While the page has not run that script, a flood waits; then it comes as
-  // one script, notifications in order, of each state the newest only, and
-  // unreadable payloads never.
-  app_.emit("updater://progress", R"({"percent":1})");
+  // one script: the newest thousand notifications in order, of each state
+  // (the installer's: of each stage) the newest only, unreadable payloads
+  // never.
+  app_.emit("updater://progress", R"({"stage":"downloading","percent":1})");
   for (int i = 0; i < 3000; ++i) app_.emit("coop://notification", R"({"id":")" + std::to_string(i) + R"("})");
   app_.emit("coop://presence", R"({"joins":1,"leaves":0})");
-  app_.emit("updater://progress", R"({"percent":2})");
+  app_.emit("updater://progress", R"({"stage":"downloading","percent":2})");
+  app_.emit("updater://progress", R"({"stage":"verifying","percent":100})");
   app_.emit("coop://notification", "{not json");
   for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
   ASSERT_EQ(window_.scripts.size(), 1u) << "nothing more before the page ran the last batch";
@@ -220,8 +222,10 @@ TEST_F(Routing, EventsWaitingForThePageGoTogetherInOrder) {
   const std::string& batch = window_.scripts[1];
   EXPECT_TRUE(batch.starts_with(R"(window.__VB_BRIDGE__.deliverAll([["coop://notification",{"id":"2000"}],)")) << batch.substr(0, 120);
   EXPECT_TRUE(batch.ends_with(R"(["coop://notification",{"id":"2999"}],["coop://presence",{"joins":1,"leaves":0}],)"
-                              R"(["updater://progress",{"percent":2}]]);)")) << batch.substr(batch.size() - 200);
-  EXPECT_EQ(batch.find(R"({"percent":1})"), std::string::npos);
+                              R"(["updater://progress",{"stage":"downloading","percent":2}],)"
+                              R"(["updater://progress",{"stage":"verifying","percent":100}]]);)"))
+      << batch.substr(batch.size() - 250);
+  EXPECT_EQ(batch.find(R"("percent":1})"), std::string::npos);
   EXPECT_EQ(batch.find("not json"), std::string::npos);
 
   window_.run_scripts();
