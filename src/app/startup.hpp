@@ -15,7 +15,7 @@ namespace vb {
 std::shared_ptr<AppState> make_app_state(AppHandle& app);
 
 // The process's start routine (src/shell/run.cpp): claims the player folders
-// (folder_claim.hpp), builds the application context on its own thread,
+// (base/folder_claim.hpp), builds the application context on its own thread,
 // opens the window and runs until it closes. A start on folders that another
 // launcher holds brings that one to the front and returns at once. Start-up
 // failures end the process with exit status 101.

@@ -14,8 +14,9 @@
 #include <optional>
 
 #include "app/dispatcher.hpp"
-#include "app/folder_claim.hpp"
 #include "app/startup.hpp"
+#include "base/folder_claim.hpp"
+#include "commands/player_folders.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/web_window.hpp"
@@ -85,7 +86,7 @@ bool present_from_any_thread() {
 }  // namespace
 
 void run() {
-  auto claim = claim_folders(player_folders(), kClaimPatience);
+  auto claim = claim_folders(commands::player_folders(), kClaimPatience);
   if (!claim) stop("vellumbrook launcher: " + claim.error());
   if (std::holds_alternative<OtherLauncher>(*claim)) return;  // the running one came to the front
   // Held until run returns: the runtime (and every settings write) has

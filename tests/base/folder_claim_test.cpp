@@ -2,7 +2,7 @@
 // brings the holder to the front instead; other folders never meet; a holder
 // that does not answer (closing) is waited for. The locks are per open file,
 // so two claims in one test process meet like two processes.
-#include "app/folder_claim.hpp"
+#include "base/folder_claim.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

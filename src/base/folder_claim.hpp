@@ -60,8 +60,4 @@ Result<ClaimOutcome> claim_folders(const std::vector<std::filesystem::path>& fol
 // that it did.
 bool ask_to_front(const std::filesystem::path& folder);
 
-// The player folders of this environment: the settings folder and the
-// launcher's data folder (the game's install and its interface file).
-std::vector<std::filesystem::path> player_folders();
-
 }  // namespace vb

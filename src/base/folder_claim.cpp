@@ -1,4 +1,4 @@
-#include "app/folder_claim.hpp"
+#include "base/folder_claim.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +16,6 @@
 #include <string_view>
 #include <thread>
 
-#include "app/settings_file.hpp"
-#include "game/locations.hpp"
 
 namespace vb {
 
@@ -266,18 +264,6 @@ Result<ClaimOutcome> claim_folders(const std::vector<fs::path>& folders, std::ch
     }
     std::this_thread::sleep_for(kRetryPause);
   }
-}
-
-std::vector<fs::path> player_folders() {
-  std::vector<fs::path> folders;
-  if (auto settings = settings_file_path()) folders.push_back(settings->parent_path());
-  if (auto install = game::game_install_dir()) {
-    // One folder named twice would be busy with this launcher's own lock.
-    std::error_code ec;
-    const fs::path data = fs::weakly_canonical(install->parent_path(), ec);
-    if (folders.empty() || data != fs::weakly_canonical(folders.front(), ec)) folders.push_back(install->parent_path());
-  }
-  return folders;
 }
 
 }  // namespace vb
