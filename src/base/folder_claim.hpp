@@ -1,10 +1,11 @@
-// One launcher per player folders. Two launchers on the same settings or
-// game folders would overwrite each other's settings file and install over
-// each other, so the first start claims the folders for its whole life: an
-// exclusive lock (flock) on "launcher.lock" in each folder, and beside it a
-// Unix socket "launcher.sock" (mode 0600) that accepts one request only,
-// "front". A later start on the same folders asks the holder to bring its
-// window to the front and ends; launchers on other folders never meet.
+// One process per set of folders (the launcher: one per player's settings
+// and data folders, so that two never overwrite each other's settings file or
+// install over each other). The first start claims the folders for its whole
+// life: an exclusive lock (flock) on "launcher.lock" in each folder, and
+// beside it a Unix socket "launcher.sock" (mode 0600) that accepts one
+// request only, "front". A later start on the same folders asks the holder
+// to bring its window to the front and ends; starts on other folders never
+// meet.
 //
 // A holder that no longer answers is closing: the asker waits until the lock
 // is free (the process ended) and then runs itself, so a window closed and
