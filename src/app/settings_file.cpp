@@ -23,7 +23,7 @@ constexpr const char* kFileName = "state.json";
 Result<fs::path> config_home() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
   if (const char* home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute()) return fs::path(home) / ".config";
-  return fail("no configuration folder");
+  return fail("neither XDG_CONFIG_HOME nor HOME names a folder");
 }
 
 // Creates the folder and its missing parents with mode 0700.
@@ -31,29 +31,31 @@ Status make_folders(const fs::path& dir) {
   fs::path current;
   for (const auto& part : dir) {
     current /= part;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot create folder");
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error(errno));
   }
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return fail("not a folder");
+  if (!fs::is_directory(dir, ec)) return fail(os_error(ENOTDIR));
   return {};
 }
 
 // Writes the whole content next to the target, flushes it to disk and
-// renames it over the target.
-bool replace_file(const fs::path& target, std::string_view content) {
+// renames it over the target; fails with the system's text.
+Status replace_file(const fs::path& target, std::string_view content) {
   std::string tmp = target.string() + ".XXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return false;
-  const bool ok = write_all(fd, content) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+  if (fd < 0) return fail(os_error(errno));
+  int error = write_all(fd, content) && ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
     ::unlink(tmp.c_str());
-    return false;
+    return fail(os_error(error));
   }
   if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
+  return {};
 }
 
 std::string strip_trailing_slashes(std::string s) {
@@ -126,14 +128,15 @@ PersistedState load_settings_file() {
   // the limit, members the record does not know included.
   PersistedState stored = default_settings();
   if (json::read_into(**text, stored)) settings = std::move(stored);
-  if (correct_settings(settings)) save_settings_file(settings);
+  // A correction that cannot be written is made again at the next start.
+  if (correct_settings(settings)) (void)save_settings_file(settings);
   return settings;
 }
 
-void save_settings_file(const PersistedState& s) {
+Status save_settings_file(const PersistedState& s) {
   const auto path = settings_file_path();
-  if (!path) return;
-  replace_file(*path, settings_file_text(s));
+  if (!path) return fail(path.error());
+  return replace_file(*path, settings_file_text(s));
 }
 
 }  // namespace vb

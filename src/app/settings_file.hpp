@@ -1,8 +1,9 @@
 // The settings file "state.json" in the user's configuration folder
 // ($XDG_CONFIG_HOME, else ~/.config) under "de.vellumbrook.launcher": read
 // once at start and corrected to the live service, rewritten whole after
-// every change of the record. Every failure is silent; the launcher then
-// works with the values in memory.
+// every change of the record. A failure to read it is silent (the defaults
+// are used); a failure to write it is answered to the caller, which tells
+// the player.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +28,7 @@ constexpr auto json_record(json::tag<PersistedState>) {
 
 // Full path of "state.json"; creates the settings folder (and missing
 // parents, readable by the user only) when needed. Fails when the
-// configuration folder cannot be determined or created.
+// configuration folder cannot be determined or created (the system's text).
 Result<std::filesystem::path> settings_file_path();
 
 // The record with the live values of `d`: live address and key, default
@@ -53,8 +54,10 @@ inline constexpr std::uint64_t kMaxSettingsFileBytes = 64 * 1024;
 PersistedState load_settings_file();
 
 // Replaces the file with the record (mode 0600, written to a temporary file
-// and renamed over, so a broken write never leaves half a file). Failures are
-// dropped. Callers hold the settings lock of AppState.
-void save_settings_file(const PersistedState& s);
+// and renamed over, so a broken write never leaves half a file and a failed
+// one leaves the old file whole). Fails with the system's text ("No space
+// left on device"), which the caller puts into its German sentence. Callers
+// hold the settings lock of AppState.
+[[nodiscard]] Status save_settings_file(const PersistedState& s);
 
 }  // namespace vb

@@ -14,9 +14,11 @@ namespace vb {
 // with empty session token and user id and no realtime task.
 std::shared_ptr<AppState> make_app_state(AppHandle& app);
 
-// The process's start routine (src/shell/run.cpp): builds the application
-// context on its own thread, opens the window and runs until it closes.
-// Start-up failures end the process with exit status 101.
+// The process's start routine (src/shell/run.cpp): claims the player folders
+// (base/folder_claim.hpp), builds the application context on its own thread,
+// opens the window and runs until it closes. A start on folders that another
+// launcher holds brings that one to the front and returns at once. Start-up
+// failures end the process with exit status 101.
 void run();
 
 }  // namespace vb

@@ -31,12 +31,16 @@ StoredSettings copy_settings(AppState& state) {
 
 // Stores a session whose profile has loaded, one lock at a time, in the order
 // the rest of the launcher relies on; the realtime connection comes last.
-void store_session(AppHandle& app, AppState& state, const std::string& server_url, AuthTokens tokens,
-                   std::string user_id) {
+// Answers whether the refresh token reached the settings file; with
+// UnsavedTokens::Drop a session it did not reach is not stored at all.
+Status store_session(AppHandle& app, AppState& state, const std::string& server_url, AuthTokens tokens,
+                     std::string user_id, UnsavedTokens unsaved = UnsavedTokens::Keep) {
   std::string token = tokens.token;
-  store_tokens(state, std::move(tokens));
+  Status saved = store_tokens(state, std::move(tokens), unsaved);
+  if (!saved && unsaved == UnsavedTokens::Drop) return saved;
   state.session_user_id.set(std::move(user_id));
   realtime::start_ws_client(state.ws_task, app, server_url, std::move(token), session_token_source(app, state));
+  return saved;
 }
 
 // Failure texts of a profile load that mean the account or session is gone.
@@ -52,12 +56,17 @@ bool means_session_gone(std::string_view error) {
 
 }  // namespace
 
-void store_tokens(AppState& state, AuthTokens tokens) {
-  state.settings.update([&](PersistedState& stored) {
-    stored.refresh_token = std::move(tokens.refresh_token);
-    save_settings_file(stored);
+Status store_tokens(AppState& state, AuthTokens tokens, UnsavedTokens unsaved) {
+  const bool keep_unsaved = unsaved == UnsavedTokens::Keep;
+  Status saved = state.settings.update([&](PersistedState& stored) {
+    PersistedState changed = stored;
+    changed.refresh_token = std::move(tokens.refresh_token);
+    Status written = save_settings_file(changed);
+    if (written || keep_unsaved) stored = std::move(changed);
+    return written;
   });
-  state.session_token.set(std::move(tokens.token));
+  if (saved || keep_unsaved) state.session_token.set(std::move(tokens.token));
+  return saved;
 }
 
 boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState& state, std::string email,
@@ -70,7 +79,11 @@ boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState
   if (!tokens) co_return fail(std::move(tokens.error()));
   auto profile = co_await get_my_profile(*state.http, settings.server_url, tokens->token);
   if (!profile) co_return fail(std::move(profile.error()));
-  store_session(app, state, settings.server_url, std::move(*tokens), std::move(profile->user_id));
+  // A sign-in that the next start would not find is not taken: the player
+  // reads why, and a previous session stays as it was.
+  auto stored = store_session(app, state, settings.server_url, std::move(*tokens), std::move(profile->user_id),
+                              UnsavedTokens::Drop);
+  if (!stored) co_return fail(kSessionNotSaved + stored.error());
   co_return std::move(profile->view);
 }
 

@@ -23,14 +23,25 @@ using server::SessionView;
 inline constexpr const char* kAccountCreationRefused =
     "Neue Konten koennen im Launcher nicht erstellt werden. Bitte registriere dich auf der Webseite.";
 
+inline constexpr const char* kSessionNotSaved = "Die Anmeldung konnte nicht gespeichert werden: ";
+
+// What store_tokens does when the settings file cannot be written: keep the
+// tokens in memory all the same (a renewed session goes on for this run), or
+// drop them (a sign-in the next start would not find is not taken).
+enum class UnsavedTokens { Keep, Drop };
+
 // Stores a new token pair one lock at a time: the refresh token in the
-// settings record and file, then the session token.
-void store_tokens(AppState& state, server::AuthTokens tokens);
+// settings record and file, then the session token. Answers whether the file
+// was written (else the system's text); what happens to the tokens then,
+// `unsaved` says.
+Status store_tokens(AppState& state, server::AuthTokens tokens, UnsavedTokens unsaved = UnsavedTokens::Keep);
 
 // Signs in with e-mail and password (`username` is accepted and not used;
 // `create` true is refused before anything else). Only after the profile has
 // loaded is the session stored: refresh token (settings and file), session
-// token, user id, then the realtime connection is started.
+// token, user id, then the realtime connection is started. When the settings
+// file cannot be written nothing is stored (a previous session stays) and it
+// fails with kSessionNotSaved and the system's text.
 boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState& state, std::string email,
                                                         std::string password, std::string username, bool create);
 

@@ -12,7 +12,9 @@ using namespace server;
 SessionView clear_session(AppHandle& app, AppState& state) {
   std::string server_url = state.settings.update([](PersistedState& stored) {
     stored.refresh_token.clear();
-    save_settings_file(stored);
+    // Signed out in memory all the same; a file that cannot be written keeps
+    // the old token until the next write that succeeds.
+    (void)save_settings_file(stored);
     return stored.server_url;
   });
   state.session_token.set({});

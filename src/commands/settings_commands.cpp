@@ -14,16 +14,23 @@ Result<LauncherConfigView> get_settings(AppState& state) {
 Result<LauncherConfigView> save_settings(AppHandle& app, AppState& state, LauncherConfigView settings) {
   const Deployment& live = deployment();
   bool server_changes = false;
-  LauncherConfigView answer = state.settings.update([&](PersistedState& stored) {
+  Result<LauncherConfigView> answer = state.settings.update([&](PersistedState& stored) -> Result<LauncherConfigView> {
+    PersistedState changed = stored;
     // Byte for byte: a trailing "/" or blanks make it another server.
-    server_changes = stored.server_url != live.live_server_url || stored.server_key != live.live_server_key;
-    stored.server_url = live.live_server_url;
-    stored.server_key = live.live_server_key;
-    stored.game_exe_path = std::string(text::trim(settings.game_exe_path));
-    stored.godot_exe_path.clear();
-    stored.manifest_url = live.manifest_url;
-    if (server_changes) stored.refresh_token.clear();
-    save_settings_file(stored);
+    server_changes = changed.server_url != live.live_server_url || changed.server_key != live.live_server_key;
+    changed.server_url = live.live_server_url;
+    changed.server_key = live.live_server_key;
+    changed.game_exe_path = std::string(text::trim(settings.game_exe_path));
+    changed.godot_exe_path.clear();
+    changed.manifest_url = live.manifest_url;
+    if (server_changes) changed.refresh_token.clear();
+    // What could not be written is not taken: the record stays what the file
+    // holds, and the player reads why.
+    if (auto saved = save_settings_file(changed); !saved) {
+      server_changes = false;
+      return fail(kSettingsNotSaved + saved.error());
+    }
+    stored = std::move(changed);
     return config_view_of(stored);
   });
   if (server_changes) {

@@ -65,6 +65,7 @@ boost::asio::awaitable<Result<json::Value>> post_game_command(http::Client& http
   request.headers = {{"Authorization", "Bearer " + endpoint.secret}, {"Content-Type", "application/json"}};
   request.body = command.dump();
   request.timeout = kGameCommandTimeout;
+  request.max_body = kMaxGameReplyBytes;
   request.direct = true;  // whatever the environment says, only this machine's port
   auto response = co_await http.request(std::move(request));
   if (!response) co_return fail(std::move(response.error().text));

@@ -1,9 +1,12 @@
 // The local command channel to a running game: one POST of a JSON command to
 // 127.0.0.1:<port>/command with the interface file's secret as bearer
 // credentials, 900 ms for the whole exchange. A command counts as handled
-// only when the game answers an object whose `ok` is the boolean true.
+// only when the game answers an object whose `ok` is the boolean true. The
+// game's answer is a few bytes; a longer one is broken off at
+// kMaxGameReplyBytes instead of being read for the whole 900 ms.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 namespace vb::game {
 
 inline constexpr std::chrono::milliseconds kGameCommandTimeout{900};
+inline constexpr std::size_t kMaxGameReplyBytes = 64 * 1024;
 
 // One command: an object of string members, `action` among them, written
 // with its members in ascending byte order.
@@ -38,7 +42,8 @@ GameCommand update_session_command(std::string_view server_url, std::string_view
 std::optional<GameCommand> coop_command(const LaunchMode& mode);
 
 // Sends one command and answers the reply's JSON value. Errors: the HTTP
-// client's text (including the time-out), "IPC HTTP <status>" outside
+// client's text (including the time-out and a body beyond
+// kMaxGameReplyBytes), "IPC HTTP <status>" outside
 // 200-299, or the JSON reader's text for a body that is not one JSON value.
 // The secret goes out in the Authorization header only.
 boost::asio::awaitable<Result<json::Value>> post_game_command(http::Client& http, const GameIpcFile& endpoint,

@@ -1,8 +1,11 @@
 #include "shell/app.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 #include "base/json/json.hpp"
+#include "shell/event_queue.hpp"
 #include "shell/grant_table.hpp"
 #include "shell/web_window.hpp"
 
@@ -18,23 +21,83 @@ bool automation_requested() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
+// At most one delivery of events a frame.
+constexpr std::chrono::milliseconds kFrame{16};
+
 }  // namespace
 
-App::App(Context context, CommandHandler handler) : context_(std::move(context)), handler_(std::move(handler)) {}
+struct App::Delivery {
+  std::mutex mutex;
+  EventQueue queue;
+  bool scheduled = false;  // a delivery is on the main loop's list
+  bool running = false;    // the page has not yet run the last batch
+  std::chrono::steady_clock::time_point last{};
+};
+
+App::App(Context context, CommandHandler handler)
+    : context_(std::move(context)), handler_(std::move(handler)), delivery_(std::make_shared<Delivery>()) {}
 
 App::~App() { runtime_.stop(); }
 
 void App::emit(std::string_view event, std::string payload_json) {
   // Only well-formed JSON becomes part of the delivery script.
   if (!payload_json.empty() && !json::parse(payload_json)) return;
-  post_to_main([this, event = std::string(event), payload = std::move(payload_json)]() mutable {
-    deliver(event, std::move(payload));
-  });
+  queue_event(std::string(event), std::move(payload_json));
 }
 
 void App::deliver(std::string_view event, std::string payload_json) {
-  if (window_ == nullptr || !events_.subscribed(event)) return;
-  window_->evaluate(EventHub::delivery_script(event, payload_json));
+  if (!events_.subscribed(event)) return;
+  // The same way as the launcher's own events, so all keep their order.
+  queue_event(std::string(event), std::move(payload_json));
+}
+
+void App::queue_event(std::string event, std::string payload_json) {
+  {
+    std::lock_guard lock(delivery_->mutex);
+    delivery_->queue.push(std::move(event), std::move(payload_json));
+    if (delivery_->scheduled || delivery_->running) return;
+    delivery_->scheduled = true;
+  }
+  schedule_delivery();
+}
+
+void App::schedule_delivery() {
+  std::chrono::steady_clock::time_point last;
+  {
+    std::lock_guard lock(delivery_->mutex);
+    last = delivery_->last;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(last + kFrame - std::chrono::steady_clock::now());
+  post_to_main_after(wait, [this, alive = std::weak_ptr(delivery_)] {
+    if (alive.lock()) deliver_waiting();
+  });
+}
+
+void App::deliver_waiting() {
+  std::vector<QueuedEvent> batch;
+  {
+    std::lock_guard lock(delivery_->mutex);
+    delivery_->scheduled = false;
+    batch = delivery_->queue.take();
+    if (batch.empty()) return;
+    delivery_->running = true;
+    delivery_->last = std::chrono::steady_clock::now();
+  }
+  std::erase_if(batch, [this](const QueuedEvent& e) { return !events_.subscribed(e.name); });
+  if (window_ == nullptr || batch.empty()) return delivered();
+  window_->evaluate(batch_delivery_script(batch), [this, alive = std::weak_ptr(delivery_)] {
+    if (alive.lock()) delivered();
+  });
+}
+
+void App::delivered() {
+  {
+    std::lock_guard lock(delivery_->mutex);
+    delivery_->running = false;
+    if (delivery_->scheduled || delivery_->queue.empty()) return;
+    delivery_->scheduled = true;
+  }
+  schedule_delivery();
 }
 
 WindowControl& App::window() { return *window_; }

@@ -28,7 +28,10 @@ class App final : public AppHandle, public BuiltinHost {
   App(Context context, CommandHandler handler);
   ~App() override;
 
-  // AppHandle: any thread.
+  // AppHandle: any thread. Events wait in a bounded queue (event_queue.hpp)
+  // and reach the page in batches: one script for everything that waited,
+  // the next only once the page has run the last and a frame has passed, so
+  // a flood of pushes never floods the page.
   void emit(std::string_view event, std::string payload_json) override;
   Runtime& runtime() override { return runtime_; }
 
@@ -56,6 +59,12 @@ class App final : public AppHandle, public BuiltinHost {
   const Context& context() override { return context_; }
 
  private:
+  struct Delivery;
+  void queue_event(std::string event, std::string payload_json);
+  void schedule_delivery();
+  void deliver_waiting();
+  void delivered();
+
   Context context_;
   CommandHandler handler_;
   // Outlives the managed state, whose HTTP client watches its connections
@@ -64,6 +73,9 @@ class App final : public AppHandle, public BuiltinHost {
   std::unordered_map<std::type_index, std::shared_ptr<void>> managed_;
   EventHub events_;
   WebWindow* window_ = nullptr;
+  // Shared with the callbacks on the main loop, which do nothing once the
+  // app has gone.
+  std::shared_ptr<Delivery> delivery_;
 };
 
 class Builder {

@@ -5,7 +5,9 @@
 //                                 failure rejects with the error text (a string)
 //   addListener(event, fn)     -> listener id (used by the event module)
 //   removeListener(id)
-//   deliver(event, payload)    -> called by the launcher for subscribed events
+//   deliverAll(events)         -> called by the launcher with the subscribed
+//                                 events that waited, [[event, payload], …],
+//                                 oldest first; each goes to its listeners in turn
 // It also turns a primary-button press on an element marked with
 // data-drag-region (the element itself, not a child) into a window drag, and
 // a double click there into the window's maximize toggle.
@@ -64,8 +66,12 @@
     }
   }
 
+  function deliverAll(events) {
+    for (const [event, payload] of events) deliver(event, payload);
+  }
+
   Object.defineProperty(window, "__VB_BRIDGE__", {
-    value: Object.freeze({ invoke, addListener, removeListener, deliver }),
+    value: Object.freeze({ invoke, addListener, removeListener, deliverAll }),
     writable: false,
     enumerable: false,
     configurable: false,

@@ -1,7 +1,5 @@
 #include "shell/event_hub.hpp"
 
-#include "base/json/write.hpp"
-
 namespace vb::shell {
 
 bool is_event_name(std::string_view name) {
@@ -30,16 +28,5 @@ void EventHub::unlisten(std::string_view event, std::uint64_t listener) {
 }
 
 bool EventHub::subscribed(std::string_view event) const { return listeners_.contains(event); }
-
-std::string EventHub::delivery_script(std::string_view event, std::string_view payload_json) {
-  // The payload is JSON written by the launcher, so it is a valid script
-  // expression; the name is quoted like any text.
-  std::string script = "window.__VB_BRIDGE__.deliver(";
-  json::append_quoted(script, event);
-  script += ',';
-  script += payload_json.empty() ? std::string_view("null") : payload_json;
-  script += ");";
-  return script;
-}
 
 }  // namespace vb::shell

@@ -22,9 +22,6 @@ class EventHub {
   void clear() { listeners_.clear(); }
   bool subscribed(std::string_view event) const;
 
-  // The script that hands one event to the page's listeners.
-  static std::string delivery_script(std::string_view event, std::string_view payload_json);
-
  private:
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
 };

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <iostream>
+#include <memory>
 #include <string_view>
 
 #include "shell/bridge_script.hpp"
@@ -20,6 +21,9 @@ namespace {
 constexpr const char* kScheme = "app";
 constexpr std::string_view kOrigin = "app://localhost/";
 constexpr const char* kHandlerName = "vellumbrook";
+
+// The open window, for a second start that asks for it (main thread only).
+GtkWidget* open_window = nullptr;
 
 bool is_packaged_address(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(kOrigin); }
 
@@ -76,10 +80,24 @@ class GtkWebWindow final : public WebWindow {
 
   void open();
 
-  void evaluate(const std::string& script) override {
-    if (view_ == nullptr) return;
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+  void evaluate(const std::string& script, std::function<void()> done) override {
+    if (view_ == nullptr) {
+      if (done) done();
+      return;
+    }
+    auto* pending = new std::function<void()>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
+          GError* error = nullptr;
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+            g_object_unref(value);
+          }
+          if (error != nullptr) g_error_free(error);
+          if (*finished) (*finished)();
+        },
+        pending);
   }
 
   void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
@@ -336,6 +354,7 @@ void GtkWebWindow::open() {
 
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<GtkWebWindow*>(data);
+                     if (open_window == self->window_) open_window = nullptr;
                      self->window_ = nullptr;
                      self->view_ = nullptr;
                      gtk_main_quit();
@@ -347,6 +366,7 @@ void GtkWebWindow::open() {
   webkit_web_view_load_uri(view_, address.c_str());
   if (config.visible) gtk_widget_show_all(window_);
   if (config.focused) gtk_window_present(window);
+  open_window = window_;
 }
 
 Monitor GtkWebWindow::describe(GdkMonitor* monitor) const {
@@ -427,7 +447,27 @@ std::unique_ptr<WebWindow> create_window(const Context& context, WindowOptions o
   return window;
 }
 
+bool present_window() {
+  if (open_window == nullptr) return false;
+  GtkWindow* window = GTK_WINDOW(open_window);
+  gtk_widget_show(open_window);
+  gtk_window_deiconify(window);
+  gtk_window_present(window);
+  return true;
+}
+
 void run_main_loop() { gtk_main(); }
+
+void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  if (delay <= std::chrono::milliseconds::zero()) return post_to_main(std::move(fn));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 void post_to_main(std::function<void()> fn) {
   g_main_context_invoke_full(

@@ -149,7 +149,7 @@ TEST_F(SettingsFile, UnknownMembersAreIgnoredAndGoneAfterTheNextWrite) {
   put(R"({"theme":"dark","server_url":")" + d.live_server_url + R"(","refresh_token":"tok","nested":{"a":[1]}})");
   PersistedState s = load_settings_file();
   EXPECT_EQ(s.refresh_token, "tok");
-  save_settings_file(s);
+  ASSERT_TRUE(save_settings_file(s));
   EXPECT_EQ(contents().find("theme"), std::string::npos);
   EXPECT_EQ(contents(), settings_file_text(s));
 }
@@ -158,7 +158,7 @@ TEST_F(SettingsFile, WrittenFormHasEightLinesAndIsPrivate) {
   PersistedState s = default_settings();
   s.refresh_token = "r\"t\\";
   s.game_exe_path = "/opt/Vellumbrook/Vellumbrook.exe";
-  save_settings_file(s);
+  ASSERT_TRUE(save_settings_file(s));
   const auto& d = deployment();
   EXPECT_EQ(contents(), "{\n"
                         "  \"server_url\": \"" + d.live_server_url + "\",\n"
@@ -178,11 +178,14 @@ TEST_F(SettingsFile, WrittenFormHasEightLinesAndIsPrivate) {
   EXPECT_EQ(load_settings_file(), s);
 }
 
-TEST_F(SettingsFile, FailuresAreSilent) {
-  // The configuration folder is a file: nothing can be created, nothing fails loudly.
+TEST_F(SettingsFile, ReadFailuresAreSilentWriteFailuresSayWhy) {
+  // The configuration folder is a file: nothing can be created; reading
+  // gives the defaults, writing answers the system's text.
   std::ofstream(config_.string()) << "";
   EXPECT_FALSE(settings_file_path());
-  save_settings_file(default_settings());
+  auto saved = save_settings_file(default_settings());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Not a directory");
   EXPECT_EQ(load_settings_file(), default_settings());
 
   // A relative XDG_CONFIG_HOME is ignored in favour of ~/.config.

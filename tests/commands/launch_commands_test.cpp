@@ -62,7 +62,7 @@ class LaunchTest : public test::ServerTest {
     state.session_token.set(token);
     state.settings.update([&](PersistedState& s) {
       s.refresh_token = refresh;
-      save_settings_file(s);
+      EXPECT_TRUE(save_settings_file(s));
     });
   }
 
@@ -178,7 +178,7 @@ TEST_F(LaunchTest, AFailedRefreshIsIgnored) {
     state.session_token.set(c.session_token);
     state.settings.update([&](PersistedState& s) {
       s.refresh_token = c.stored_refresh;
-      save_settings_file(s);
+      EXPECT_TRUE(save_settings_file(s));
     });
     const auto starts_before = games.starts().size();
 

@@ -17,6 +17,7 @@
 #include "server/request.hpp"
 #include "server/session_view.hpp"
 #include "support/command_call.hpp"
+#include "support/full_disk.hpp"
 #include "support/server_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -80,7 +81,7 @@ class SessionTest : public test::ServerTest {
   // A signed-in session of another login, with its realtime task running.
   std::shared_ptr<FakeTask> sign_in_previously() {
     state.settings.update([&](PersistedState& s) { s.refresh_token = "old-refresh"; });
-    save_settings_file(state.settings.snapshot());
+    EXPECT_TRUE(save_settings_file(state.settings.snapshot()));
     state.session_token.set("old-token");
     state.session_user_id.set("old-user");
     auto task = std::make_shared<FakeTask>();
@@ -267,6 +268,25 @@ TEST_F(SessionTest, FailedLoginLeavesThePreviousSessionAsItWas) {
   EXPECT_TRUE(app.events().empty());
 }
 
+TEST_F(SessionTest, ASignInThatCannotBeStoredSaysSoAndKeepsThePreviousSession) {
+  auto old_task = sign_in_previously();
+  Result<SessionView> view;
+  {
+    test::FullDisk full;
+    view = login("spieler@example.com", "geheimes-passwort");
+  }
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error(), "Die Anmeldung konnte nicht gespeichert werden: File too large");
+  expect_session("old-refresh", "old-token", "old-user");
+  EXPECT_EQ(old_task->aborts, 0);
+  EXPECT_TRUE(ws_starts().empty());
+
+  // Once the disk takes it again, the same sign-in is stored.
+  ASSERT_TRUE(login("spieler@example.com", "geheimes-passwort"));
+  EXPECT_NE(stored_file().refresh_token, "old-refresh");
+  EXPECT_EQ(stored_file().refresh_token, state.settings.snapshot().refresh_token);
+}
+
 TEST_F(SessionTest, ASilentServerEndsTheSignInWithATimeOut) {
   test::ShortWaits shortened;
   server.set_reply("POST", "/v2/account/authenticate/email", CannedReply{.delay = std::chrono::seconds(60)});
@@ -357,7 +377,7 @@ TEST_F(SessionTest, FailedRestoreEndsTheSession) {
 TEST_F(SessionTest, RestoreWhileTheServerIsAwayKeepsTheStoredToken) {
   const auto stored = server.issue_session(test::demo_player().user_id).second;
   state.settings.update([&](PersistedState& s) { s.refresh_token = stored; });
-  save_settings_file(state.settings.snapshot());
+  ASSERT_TRUE(save_settings_file(state.settings.snapshot()));
   // The page shows the server as unreachable with the failure's text and
   // tries again; the refresh or the profile load after it may be the one
   // that finds the server away.

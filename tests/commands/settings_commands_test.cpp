@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "app/deployment.hpp"
 #include "app/settings_file.hpp"
+#include "support/full_disk.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -122,6 +129,44 @@ TEST_F(SettingsCommandsTest, FileIsWrittenOnEverySave) {
   std::filesystem::remove(config / "de.vellumbrook.launcher/state.json");
   ASSERT_TRUE(vb::commands::save_settings(app, state, sent("a.exe")));
   EXPECT_FALSE(stored_file().empty());
+}
+
+TEST_F(SettingsCommandsTest, ASaveThatCannotBeWrittenChangesNothingAndSaysWhy) {
+  const auto folder = config / "de.vellumbrook.launcher";
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<void>()> break_disk;  // the breakage lasts as long as its value
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"full disk", [] { return std::make_shared<vb::test::FullDisk>(); }, "File too large"},
+      {"read-only folder",
+       [&] {
+         ::chmod(folder.c_str(), 0500);
+         return std::shared_ptr<void>(nullptr, [&](void*) { ::chmod(folder.c_str(), 0700); });
+       },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name) == "read-only folder" && ::geteuid() == 0) continue;  // root writes anyway
+    SetUp();
+    ASSERT_TRUE(vb::commands::save_settings(app, state, sent("old.exe")));
+    const std::string before = stored_file();
+    const auto view_before = vb::commands::get_settings(state).value();
+    {
+      auto broken = c.break_disk();
+      auto answer = vb::commands::save_settings(app, state, sent("new.exe"));
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), std::string("Einstellungen konnten nicht gespeichert werden: ") + c.cause);
+    }
+    EXPECT_EQ(stored_file(), before) << "the old file stays whole";
+    EXPECT_EQ(vb::commands::get_settings(state).value(), view_before) << "what was not stored is not taken";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+        << "no temporary file is left";
+  }
+  EXPECT_EQ(state.session_token.snapshot(), "session");
+  EXPECT_TRUE(app.events().empty());
 }
 
 TEST(SettingsCommands, PresetsAreTheDeploymentValues) {

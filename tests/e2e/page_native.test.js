@@ -13,7 +13,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import {
-  call, openLauncher, otherPlayer, page, screenshot, signInAsPlayer, startFakeServer, useLauncherWithFakeServer, USER_IDS,
+  call, openLauncher, otherPlayer, page, restoreSignedIn, screenshot, signInAsPlayer, startFakeServer, useLauncherWithFakeServer, USER_IDS,
 } from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
@@ -154,15 +154,7 @@ describe("the page in the launcher window", { timeout: 180_000 }, () => {
   test("signed in, the realtime connection turns the pill live and brings a pushed invitation", async () => {
     const driver = await openLauncher(ctx.driverPort);
     try {
-      // A stored session, which the page restores on a fresh start: then it
-      // shows the signed-in frame and listens to the launcher's events.
-      assert.equal((await signInAsPlayer(driver)).ok?.logged_in, true);
-      await driver.get(page);
-      await driver.wait(
-        () => driver.executeScript(`return document.getElementById("app").classList.contains("is-logged-in")`),
-        10_000,
-        "the page shows the restored session",
-      );
+      await restoreSignedIn(driver);
       // The restore starts the connection; its first status reaches the page,
       // which listens before it restores.
       await waitForPill(driver, { className: "presence is-ok", text: "Live verbunden" });
@@ -221,7 +213,7 @@ describe("the pill while the game server is away", { timeout: 180_000 }, () => {
       await screenshot(driver, "native-server-away");
 
       // The same address again; the launcher's next attempt finds it (pauses of 2 to 15 s).
-      ctx.fake = await startFakeServer(serverKey, ctx.fake.port);
+      ctx.fake = await startFakeServer(serverKey, [], ctx.fake.port);
       await driver.wait(async () => (await pill(driver)).text === "Live verbunden", 40_000)
         .catch(async () => assert.deepEqual(await pill(driver), { className: "presence is-ok", text: "Live verbunden" }));
     } finally {

@@ -193,6 +193,26 @@ TEST_F(GameChannelTest, ASlowGameIsGivenUpAfter900Ms) {
   EXPECT_FALSE(post(game.port(), ping_command())) << "the answer came too late";
 }
 
+TEST_F(GameChannelTest, AnAnswerBeyondTheLimitIsBrokenOff) {
+  // A game (or whatever took its port) answering without end is cut off at
+  // the limit, well before the exchange's time-out; an answer of exactly
+  // the limit is still read.
+  const std::string ok = R"({"ok":true})";
+  TestHttpServer full([&](const ReceivedRequest&) {
+    return Reply{200, {}, ok + std::string(kMaxGameReplyBytes - ok.size(), ' ')};
+  });
+  EXPECT_TRUE(is_handled(post(full.port(), ping_command())));
+
+  TestHttpServer endless([](const ReceivedRequest&) {
+    Reply reply{200, {}, std::string(64 * 1024, ' ')};
+    reply.endless = true;
+    return reply;
+  });
+  auto cut = post(endless.port(), ping_command());
+  ASSERT_FALSE(cut);
+  EXPECT_NE(cut.error().find("larger than " + std::to_string(kMaxGameReplyBytes)), std::string::npos) << cut.error();
+}
+
 TEST_F(GameChannelTest, TalksToThisMachineOnlyWhateverTheEnvironmentAndTheGameSay) {
   // A proxy from the environment would see the secret and the tokens; a
   // redirect would carry them to another address.

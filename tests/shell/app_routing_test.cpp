@@ -1,8 +1,12 @@
 // How the shell routes a page call: malformed messages, built-ins through
 // the grant table, the page's own commands to the handler, and events only
-// to subscribed names. A recording window stands in for the web view.
+// to subscribed names, in batches. A recording window stands in for the web
+// view.
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +41,14 @@ class RecordingSink final : public Reply::Sink {
 
 class RecordingWindow final : public vb::shell::WebWindow {
  public:
-  void evaluate(const std::string& script) override { scripts.push_back(script); }
+  void evaluate(const std::string& script, std::function<void()> done) override {
+    scripts.push_back(script);
+    pending.push_back(std::move(done));
+  }
+  // The page has run every script so far.
+  void run_scripts() {
+    for (auto& done : std::exchange(pending, {})) done();
+  }
   void minimize() override { actions.push_back("minimize"); }
   void close() override { actions.push_back("close"); }
   void start_dragging() override { actions.push_back("drag"); }
@@ -54,8 +65,19 @@ class RecordingWindow final : public vb::shell::WebWindow {
   vb::shell::Point cursor_position() override { return {}; }
 
   std::vector<std::string> scripts;
+  std::vector<std::function<void()>> pending;
   std::vector<std::string> actions;
 };
+
+// Runs the main loop's work until the window has `count` scripts (the next
+// batch waits for a frame to pass); false when that never happens.
+bool wait_for_scripts(const RecordingWindow& window, std::size_t count) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (window.scripts.size() < count && std::chrono::steady_clock::now() < give_up) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return window.scripts.size() >= count;
+}
 
 vb::shell::Context test_context() {
   vb::shell::Context context;
@@ -156,21 +178,59 @@ TEST_F(Routing, EventsGoOnlyToSubscribedNamesOfTheCurrentDocument) {
   app_.deliver("coop://presence", R"({"joins":1,"leaves":0})");
   app_.deliver("coop://notification", R"({})");
   ASSERT_EQ(window_.scripts.size(), 1u);
-  EXPECT_EQ(window_.scripts[0], R"(window.__VB_BRIDGE__.deliver("coop://presence",{"joins":1,"leaves":0});)");
+  EXPECT_EQ(window_.scripts[0], R"(window.__VB_BRIDGE__.deliverAll([["coop://presence",{"joins":1,"leaves":0}]]);)");
+  window_.run_scripts();
 
   EXPECT_EQ(call(R"({"cmd":"plugin:event|emit","args":{"event":"coop://presence","payload":"x\"y"}})").text,
             "null");
-  ASSERT_EQ(window_.scripts.size(), 2u);
-  EXPECT_EQ(window_.scripts[1], R"(window.__VB_BRIDGE__.deliver("coop://presence","x\"y");)");
+  ASSERT_TRUE(wait_for_scripts(window_, 2));
+  EXPECT_EQ(window_.scripts[1], R"(window.__VB_BRIDGE__.deliverAll([["coop://presence","x\"y"]]);)");
+  window_.run_scripts();
 
   EXPECT_EQ(call(R"({"cmd":"plugin:event|unlisten","args":{"event":"coop://presence","eventId":7}})").text, "null");
   app_.deliver("coop://presence", "{}");
-  EXPECT_EQ(window_.scripts.size(), 2u);
-
   call(R"({"cmd":"plugin:event|listen","args":{"event":"updater://progress","handler":1}})");
   app_.new_document();
   app_.deliver("updater://progress", "{}");
-  EXPECT_EQ(window_.scripts.size(), 2u) << "a reloaded page starts without listeners";
+  app_.emit("updater://progress", "{}");
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(window_.scripts.size(), 2u) << "unsubscribed; a reloaded page starts without listeners";
+}
+
+TEST_F(Routing, EventsWaitingForThePageGoTogetherInOrder) {
+  for (const char* name : {"coop://notification", "coop://presence", "updater://progress"}) {
+    call(std::string(R"({"cmd":"plugin:event|listen","args":{"event":")") + name + R"(","handler":1}})");
+  }
+  app_.emit("coop://notification", R"({"id":"a"})");
+  ASSERT_EQ(window_.scripts.size(), 1u) << "the first event after a quiet time goes at once";
+
+  // While the page has not run that script, a flood waits; then it comes as
+  // one script: the newest thousand notifications in order, of each state
+  // (the installer's: of each stage) the newest only, unreadable payloads
+  // never.
+  app_.emit("updater://progress", R"({"stage":"downloading","percent":1})");
+  for (int i = 0; i < 3000; ++i) app_.emit("coop://notification", R"({"id":")" + std::to_string(i) + R"("})");
+  app_.emit("coop://presence", R"({"joins":1,"leaves":0})");
+  app_.emit("updater://progress", R"({"stage":"downloading","percent":2})");
+  app_.emit("updater://progress", R"({"stage":"verifying","percent":100})");
+  app_.emit("coop://notification", "{not json");
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_EQ(window_.scripts.size(), 1u) << "nothing more before the page ran the last batch";
+
+  window_.run_scripts();
+  ASSERT_TRUE(wait_for_scripts(window_, 2));
+  const std::string& batch = window_.scripts[1];
+  EXPECT_TRUE(batch.starts_with(R"(window.__VB_BRIDGE__.deliverAll([["coop://notification",{"id":"2000"}],)")) << batch.substr(0, 120);
+  EXPECT_TRUE(batch.ends_with(R"(["coop://notification",{"id":"2999"}],["coop://presence",{"joins":1,"leaves":0}],)"
+                              R"(["updater://progress",{"stage":"downloading","percent":2}],)"
+                              R"(["updater://progress",{"stage":"verifying","percent":100}]]);)"))
+      << batch.substr(batch.size() - 250);
+  EXPECT_EQ(batch.find(R"("percent":1})"), std::string::npos);
+  EXPECT_EQ(batch.find("not json"), std::string::npos);
+
+  window_.run_scripts();
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(window_.scripts.size(), 2u) << "nothing waits any more";
 }
 
 TEST_F(Routing, EventCallsCheckTheirArguments) {

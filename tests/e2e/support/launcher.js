@@ -88,11 +88,12 @@ export async function openLauncher(port) {
   return driver;
 }
 
-// Starts the fake game server with the server key `key` on `port` (a free
-// one by default); resolves with its process, its port and a stop().
-export function startFakeServer(key, port = 0) {
+// Starts the fake game server with the server key `key` (and `args` added) on
+// `port` (a free one by default); resolves with its process, its port and a
+// stop().
+export function startFakeServer(key, args = [], port = 0) {
   return new Promise((resolve, reject) => {
-    const child = spawn(fakeServer, ["--port", String(port), "--key", key, "--no-demo-invitation"], { stdio: ["ignore", "pipe", "inherit"] });
+    const child = spawn(fakeServer, ["--port", String(port), "--key", key, "--no-demo-invitation", ...args], { stdio: ["ignore", "pipe", "inherit"] });
     child.once("error", reject);
     child.once("exit", (code) => reject(new Error(`fake-game-server ended with ${code}`)));
     const stop = () => {
@@ -133,6 +134,16 @@ export function signInAsPlayer(driver) {
   });
 }
 
+// A stored session, which the page restores on a fresh start: signs the demo
+// player in, loads the page anew and waits until it shows the signed-in frame
+// (it then listens to the launcher's events).
+export async function restoreSignedIn(driver) {
+  assert.equal((await signInAsPlayer(driver)).ok?.logged_in, true);
+  await driver.get(page);
+  await waitFor(driver, `document.getElementById("app").classList.contains("is-logged-in")`,
+    "the page shows the restored session", 30_000);
+}
+
 // Screenshots go to VB_SCREENSHOT_DIR, else to "screenshots" in the build
 // folder that holds the launcher (<build>/src/vellumbrook-launcher), beside
 // those of the browser-mode page tests.
@@ -148,15 +159,16 @@ export async function screenshot(driver, name) {
 // game server (key `serverKey`) and a driver whose launchers use it (its
 // update manifest too), with settings and the game below a fresh temporary
 // home. The returned object is filled in before the first test: { fake,
-// driverPort, home }. `cwd`: the folder the launcher works in.
-export function useLauncherWithFakeServer(name, serverKey, cwd = undefined) {
+// driverPort, home }. `cwd`: the folder the launcher works in; `serverArgs`:
+// added to the fake server's arguments.
+export function useLauncherWithFakeServer(name, serverKey, cwd = undefined, serverArgs = []) {
   const ctx = {};
   let stopDriver;
   before(async () => {
     assert.ok(launcher, "VB_LAUNCHER must name the launcher executable");
     assert.ok(fakeServer, "VB_FAKE_GAME_SERVER must name the fake game server executable");
     ctx.home = mkdtempSync(join(tmpdir(), `vb-e2e-${name}-`));
-    ctx.fake = await startFakeServer(serverKey);
+    ctx.fake = await startFakeServer(serverKey, serverArgs);
     ({ port: ctx.driverPort, stop: stopDriver } = await startDriver(ctx.home, {
       VELLUMBROOK_SERVER_URL: `http://127.0.0.1:${ctx.fake.port}`,
       VELLUMBROOK_SERVER_KEY: serverKey,
