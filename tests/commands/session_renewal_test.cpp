@@ -243,7 +243,8 @@ TEST_F(Renewal, AFrozenServerKeepsTheRealtimeAttemptsToTheirPace) {
   test::FakeRealtime realtime(server);
   realtime.set_mode(test::UpgradeMode::stall);
   hold_session(jwt_expiring_in(std::chrono::seconds(-60)));  // spent by its own expiry
-  server.set_reply("POST", "/v2/account/session/refresh", CannedReply{.delay = std::chrono::hours(1)});
+  // A renewal would wait out the answer (the stall limit lies beyond it).
+  server.set_reply("POST", "/v2/account/session/refresh", CannedReply{.delay = std::chrono::seconds(30)});
   const http::WaitLimits previous = http::set_wait_limits({.stall = std::chrono::hours(1)});
   auto task = app.runtime().spawn_abortable(realtime::realtime_task(
       app, server.url(), "", quick_reconnects(std::chrono::milliseconds(200)), {.tokens = session_token_source(app, state)}));
