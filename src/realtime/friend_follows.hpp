@@ -4,6 +4,7 @@
 // as the friends list last answered them, and follows again (and unfollows
 // those gone) whenever that list changes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
