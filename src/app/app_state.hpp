@@ -9,17 +9,21 @@
 // (`read_together`); ws_task's lock is never held with another.
 // `renewals` shares one session renewal among everyone who finds the token
 // spent while it runs; its mutex guards only its waiters, never a request.
+// `friend_ids` (the friends whose presence the realtime connection
+// follows) keeps its own lock, never held with another.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/persisted_state.hpp"
 #include "base/guarded.hpp"
 #include "base/single_flight.hpp"
 #include "base/result.hpp"
 #include "base/task_handle.hpp"
+#include "base/watched.hpp"
 
 namespace vb {
 
@@ -43,6 +47,10 @@ struct AppState {
   Guarded<std::string> session_user_id;
   Guarded<std::optional<std::shared_ptr<TaskHandle>>> ws_task;
   SingleFlight<SessionRenewal> renewals;
+  // The friends as list_friends last answered them, for the realtime
+  // connection to follow; emptied when a session is stored or dropped.
+  std::shared_ptr<Watched<std::vector<std::string>>> friend_ids =
+      std::make_shared<Watched<std::vector<std::string>>>();
 };
 
 struct ConnectionSnapshot {

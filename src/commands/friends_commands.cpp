@@ -1,9 +1,11 @@
 #include "commands/friends_commands.hpp"
 
+#include <cstdint>
 #include <utility>
 
 #include "base/json/parse.hpp"
 #include "base/json/value.hpp"
+#include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "commands/session_renewal.hpp"
 #include "server/client.hpp"
@@ -13,6 +15,12 @@ namespace vb::commands {
 using namespace server;
 
 namespace {
+
+constexpr std::int32_t kFriendState = 0;  // a friend, not a request either way
+
+boost::asio::awaitable<void> list_friends_quietly(AppHandle& app, AppState& state) {
+  co_await list_friends(app, state);
+}
 
 // An RPC that only reports success or refusal, with one text member.
 boost::asio::awaitable<Status> friend_action(AppHandle& app, AppState& state, std::string rpc_id, std::string key,
@@ -35,8 +43,15 @@ boost::asio::awaitable<Result<std::vector<FriendView>>> list_friends(AppHandle& 
   auto payload = parse_friends_payload(*text);
   if (!payload) co_return fail("Freundesliste ungueltig: " + payload.error());
   if (!payload->ok && !payload->error.empty()) co_return fail(std::move(payload->error));
+  std::vector<std::string> ids;
+  for (const auto& f : payload->friends) {
+    if (f.state == kFriendState) ids.push_back(f.user_id);
+  }
+  state.friend_ids->set(std::move(ids));
   co_return std::move(payload->friends);
 }
+
+void refresh_friend_ids(AppHandle& app, AppState& state) { app.runtime().spawn(list_friends_quietly(app, state)); }
 
 boost::asio::awaitable<Result<LookupUidResult>> lookup_uid(AppHandle& app, AppState& state, std::string query) {
   auto session = require_session(state);

@@ -1,6 +1,7 @@
 // The friends list of the page. The server keeps the friendships and decides
-// every case; the launcher keeps no list of its own. Each command checks the
-// session first ("Nicht angemeldet.") and sends one RPC.
+// every case; the launcher keeps only the friends' user ids, for the realtime
+// connection to follow their presence. Each command checks the session first
+// ("Nicht angemeldet.") and sends one RPC.
 #pragma once
 #include <string>
 #include <vector>
@@ -16,8 +17,13 @@ namespace vb::commands {
 
 // Friends and friendship requests in the server's order. An unreadable reply
 // fails with "Freundesliste ungueltig: <reader's text>"; `ok` false with a
-// non-empty `error` fails with that text; otherwise the list is answered.
+// non-empty `error` fails with that text; otherwise the list is answered and
+// the user ids of its friends (state 0, not the requests) go to
+// `state.friend_ids`.
 boost::asio::awaitable<Result<std::vector<server::FriendView>>> list_friends(AppHandle& app, AppState& state);
+
+// Runs list_friends in the background, for `state.friend_ids` alone.
+void refresh_friend_ids(AppHandle& app, AppState& state);
 
 // Looks a player up by number or name (`query` trimmed; blank: "Bitte eine
 // UID oder einen Spielernamen eingeben."). Any payload that is JSON succeeds:

@@ -6,6 +6,7 @@
 
 #include "app/settings_file.hpp"
 #include "base/text.hpp"
+#include "commands/friends_commands.hpp"
 #include "commands/session_renewal.hpp"
 #include "realtime/ws_client.hpp"
 #include "server/auth.hpp"
@@ -38,8 +39,13 @@ Status store_session(AppHandle& app, AppState& state, const std::string& server_
   std::string token = tokens.token;
   Status saved = store_tokens(state, std::move(tokens), unsaved);
   if (!saved && unsaved == UnsavedTokens::Drop) return saved;
-  state.session_user_id.set(std::move(user_id));
-  realtime::start_ws_client(state.ws_task, app, server_url, std::move(token), session_token_source(app, state));
+  state.session_user_id.set(user_id);
+  state.friend_ids->set({});  // until this session's list is known
+  realtime::SessionFeed session{.tokens = session_token_source(app, state),
+                                .user_id = std::move(user_id),
+                                .friends = state.friend_ids,
+                                .refresh_friends = [&app, &state] { refresh_friend_ids(app, state); }};
+  realtime::start_ws_client(state.ws_task, app, server_url, std::move(token), std::move(session));
   return saved;
 }
 

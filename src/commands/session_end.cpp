@@ -19,6 +19,7 @@ SessionView clear_session(AppHandle& app, AppState& state) {
   });
   state.session_token.set({});
   state.session_user_id.set({});
+  state.friend_ids->set({});
   realtime::stop_ws_client(state.ws_task, app, server_url);
   return logged_out_view(server_url);
 }

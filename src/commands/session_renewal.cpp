@@ -47,7 +47,10 @@ boost::asio::awaitable<SessionRenewal> renew_session(AppHandle& app, AppState& s
 realtime::TokenSource session_token_source(AppHandle& app, AppState& state) {
   return [&app, &state](std::string refused) -> boost::asio::awaitable<std::string> {
     std::string token = state.session_token.snapshot();
-    if (token.empty() || (token != refused && !server::token_spent(token))) co_return token;
+    // Even a token past its expiry is tried first: a server that does not
+    // answer would hold a renewal up to the stall limit, where the socket's
+    // own attempt gives up after its connect time-out.
+    if (token.empty() || token != refused) co_return token;
     auto renewal = co_await renew_session(app, state, std::move(token));
     co_return std::move(renewal.session_token);
   };

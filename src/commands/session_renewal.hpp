@@ -33,7 +33,7 @@ namespace vb::commands {
 boost::asio::awaitable<SessionRenewal> renew_session(AppHandle& app, AppState& state, std::string spent);
 
 // The token the realtime connection takes at each attempt: the session's
-// current one, renewed first when it is spent or is the one just refused.
+// current one, renewed first only when it is the one the server just refused.
 realtime::TokenSource session_token_source(AppHandle& app, AppState& state);
 
 // Runs `call` (const SessionCredentials& -> awaitable<ServerResult<T>>) with

@@ -1,5 +1,7 @@
 #include "realtime/realtime_text.hpp"
 
+#include <algorithm>
+
 #include "base/json/parse.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
@@ -8,10 +10,19 @@
 namespace vb::realtime {
 namespace {
 
-std::uint64_t count_of(const json::Value& event, std::string_view key) {
+bool is_user(const json::Value& presence, std::string_view user_id) {
+  const json::Value* id = presence.find("user_id");
+  const std::string* text = id != nullptr ? id->if_string() : nullptr;
+  return text != nullptr && *text == user_id;
+}
+
+std::uint64_t count_of(const json::Value& event, std::string_view key, std::string_view own_user_id) {
   const json::Value* list = event.find(key);
   const json::Array* items = list != nullptr ? list->if_array() : nullptr;
-  return items != nullptr ? items->size() : 0;
+  if (items == nullptr) return 0;
+  if (own_user_id.empty()) return items->size();
+  return static_cast<std::uint64_t>(
+      std::ranges::count_if(*items, [&](const json::Value& p) { return !is_user(p, own_user_id); }));
 }
 
 void emit_notifications(AppHandle& app, const json::Value& message) {
@@ -26,10 +37,11 @@ void emit_notifications(AppHandle& app, const json::Value& message) {
   }
 }
 
-void emit_presence(AppHandle& app, const json::Value& message) {
+void emit_presence(AppHandle& app, const json::Value& message, std::string_view own_user_id) {
   const json::Value* event = message.find("status_presence_event");
   if (event == nullptr) return;
-  const PresenceCounts counts{.joins = count_of(*event, "joins"), .leaves = count_of(*event, "leaves")};
+  const PresenceCounts counts{.joins = count_of(*event, "joins", own_user_id),
+                              .leaves = count_of(*event, "leaves", own_user_id)};
   if (counts.joins == 0 && counts.leaves == 0) return;
   app.emit(kPresenceEvent, json::to_json(counts));
 }
@@ -44,11 +56,11 @@ constexpr auto json_record(json::tag<PresenceCounts>) {
 
 void write_json(json::Writer& out, const PresenceCounts& counts) { json::write_record(out, counts); }
 
-void handle_realtime_text(AppHandle& app, std::string_view text) {
+void handle_realtime_text(AppHandle& app, std::string_view text, std::string_view own_user_id) {
   auto message = json::parse(text);
   if (!message) return;
   emit_notifications(app, *message);
-  emit_presence(app, *message);
+  emit_presence(app, *message, own_user_id);
 }
 
 }  // namespace vb::realtime

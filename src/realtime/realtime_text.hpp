@@ -16,7 +16,9 @@ inline constexpr const char* kNotificationEvent = "coop://notification";
 inline constexpr const char* kPresenceEvent = "coop://presence";
 
 // Payload of "coop://presence": how many friends came online (`joins`) and
-// went offline (`leaves`) in one pushed presence message.
+// went offline (`leaves`) in one pushed presence message. The player's own
+// sessions are not friends: the server tells a session about its own user's
+// presence too (its own join, each status update).
 struct PresenceCounts {
   std::uint64_t joins = 0;
   std::uint64_t leaves = 0;
@@ -29,8 +31,9 @@ void write_json(json::Writer& out, const PresenceCounts& counts);
 // One incoming text message. Emits "coop://notification" for each co-op
 // notification in a notification message (`notifications.notifications`, in
 // order), then "coop://presence" when a `status_presence_event` has at least
-// one join or leave. Anything else, text that is not JSON included, is
-// ignored.
-void handle_realtime_text(AppHandle& app, std::string_view text);
+// one join or leave of a user other than `own_user_id` (entries without a
+// `user_id` count). Anything else, text that is not JSON and the answers to
+// the launcher's follows included, is ignored.
+void handle_realtime_text(AppHandle& app, std::string_view text, std::string_view own_user_id = {});
 
 }  // namespace vb::realtime

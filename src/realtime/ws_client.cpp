@@ -42,11 +42,11 @@ constexpr auto json_record(json::tag<WsStatus>) {
 void write_json(json::Writer& out, const WsStatus& status) { json::write_record(out, status); }
 
 void start_ws_client(WsTaskSlot& slot, AppHandle& app, std::string server_url, std::string token,
-                     TokenSource tokens) {
+                     SessionFeed session) {
   abort_running(slot);
   if (text::is_blank(token) || text::is_blank(server_url)) return report_disconnected(app, std::move(server_url));
 
-  auto task = current_spawner()(app, server_url, std::move(token), std::move(tokens));
+  auto task = current_spawner()(app, server_url, std::move(token), std::move(session));
   if (!task) return report_disconnected(app, std::move(server_url));
 
   auto overlapping = slot.update([&](auto& stored) { return std::exchange(stored, std::move(task)); });

@@ -37,9 +37,10 @@ using WsTaskSlot = Guarded<std::optional<std::shared_ptr<TaskHandle>>>;
 // both hold something besides white space, starts a new task for them (both
 // handed over untrimmed) and keeps its handle. Otherwise it only reports the
 // disconnected state for `server_url`.
-// The task takes its token from `tokens` at every attempt when given one.
+// The task takes its token, the player's user id and the friends to follow
+// from `session`.
 void start_ws_client(WsTaskSlot& slot, AppHandle& app, std::string server_url, std::string token,
-                     TokenSource tokens = {});
+                     SessionFeed session = {});
 
 // Aborts the running realtime task, if any, without waiting for it, and
 // reports the disconnected state for `server_url` (also when none ran).
@@ -49,7 +50,7 @@ void stop_ws_client(WsTaskSlot& slot, AppHandle& app, std::string server_url);
 // no task can be started (then the disconnected state is reported instead).
 using RealtimeSpawner =
     std::function<std::shared_ptr<TaskHandle>(AppHandle& app, std::string server_url, std::string token,
-                                              TokenSource tokens)>;
+                                              SessionFeed session)>;
 
 // The spawner start_ws_client uses: spawn_realtime_task unless replaced
 // (tests install a fake task). Returns the previous one.

@@ -8,7 +8,10 @@
 
 #include "base/json/parse.hpp"
 #include "commands/notifications_commands.hpp"
+#include "commands/session_commands.hpp"
 #include "commands/signed_in_fixture.hpp"
+#include "support/fake_realtime.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vb::commands {
 namespace {
@@ -158,6 +161,9 @@ TEST_F(Friends, RequestAcceptListRemove) {
     }
     return "absent";
   };
+  // Whom the realtime connection follows: friends only, not requests.
+  auto followed = [&] { return state.friend_ids->snapshot().value; };
+  using Ids = std::vector<std::string>;
 
   auto found = run(lookup_uid(app, state, " freundin "));
   ASSERT_TRUE(found) << found.error();
@@ -168,24 +174,64 @@ TEST_F(Friends, RequestAcceptListRemove) {
 
   EXPECT_EQ(answer(add_friend(app, state, " 100002 ")), "null");
   EXPECT_EQ(state_of(list(), other), "1");
+  EXPECT_EQ(followed(), Ids{});
   EXPECT_EQ(answer(add_friend(app, state, "100002")), "error: Die Anfrage wurde bereits gesendet.");
   EXPECT_EQ(answer(accept_friend(app, state, other)), "error: Keine offene Freundschaftsanfrage von diesem Spieler.");
 
   sign_in_as(other);
   EXPECT_EQ(state_of(list(), player), "2");
+  EXPECT_EQ(followed(), Ids{});
   // The server's own friendship notifications are no co-op notifications.
   EXPECT_EQ(server.notifications(other).size(), 1u);
   EXPECT_EQ(answer(fetch_notifications(app, state)), "[]");
   EXPECT_EQ(answer(accept_friend(app, state, player)), "null");
   EXPECT_EQ(state_of(list(), player), "0");
+  EXPECT_EQ(followed(), Ids{player});
 
   sign_in_as(player);
   EXPECT_EQ(state_of(list(), other), "0");
   EXPECT_EQ(answer(remove_friend(app, state, other)), "null");
   EXPECT_EQ(list(), "[]");
+  EXPECT_EQ(followed(), Ids{});
   EXPECT_EQ(answer(remove_friend(app, state, other)), "error: Dieser Spieler ist weder Freund noch angefragt.");
   sign_in_as(other);
   EXPECT_EQ(list(), "[]");
+}
+
+// Presence needs the friends followed on the realtime connection, whatever
+// the page asks for: the sign-in's connection fetches the list itself.
+TEST_F(Friends, TheSessionsConnectionFollowsTheFriends) {
+  const std::string player = test::demo_player().user_id;
+  const std::string buddy = test::demo_friend().user_id;
+  test::make_friends(server, player, buddy);
+  test::request_friendship(server, test::demo_admin().user_id, player);
+  state.settings.update([](PersistedState& s) { s.server_key = test::FakeGameServer::kDefaultServerKey; });
+  test::TempDir config;  // the sign-in writes the settings file
+  test::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
+  test::FakeRealtime realtime(server);
+  auto follows = [&] {
+    std::vector<std::string> out;
+    for (const auto& text : realtime.texts()) {
+      if (text.find("status_follow") != std::string::npos || text.find("status_unfollow") != std::string::npos) {
+        out.push_back(text.substr(text.find(",") + 1));  // without the cid
+      }
+    }
+    return out;
+  };
+
+  auto view = run(login_email(app, state, test::demo_player().email, test::demo_player().password, "", false));
+  ASSERT_TRUE(view) << view.error();
+  ASSERT_TRUE(realtime.wait_until([&] { return follows().size() == 1; }));
+  EXPECT_EQ(follows()[0], R"("status_follow":{"user_ids":[")" + buddy + R"("]}})");
+
+  EXPECT_EQ(answer(remove_friend(app, state, buddy)), "null");
+  EXPECT_NE(list(), "[]");  // the request is listed, and not followed
+  ASSERT_TRUE(realtime.wait_until([&] { return follows().size() == 2; }));
+  EXPECT_EQ(follows()[1], R"("status_unfollow":{"user_ids":[")" + buddy + R"("]}})");
+
+  EXPECT_TRUE(logout(app, state));
+  EXPECT_TRUE(realtime.wait_until([&] { return realtime.open_connections() == 0; }));
+  EXPECT_TRUE(state.friend_ids->snapshot().value.empty());
 }
 
 }  // namespace

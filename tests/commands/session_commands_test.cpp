@@ -60,7 +60,7 @@ class SessionTest : public test::ServerTest {
                                       .game_exe_path = "/spiele/Vellumbrook.exe",
                                       .godot_exe_path = "",
                                       .manifest_url = "https://example.com/manifest.json"});
-    previous_spawner = realtime::set_realtime_spawner([this](AppHandle&, std::string url, std::string token, realtime::TokenSource) {
+    previous_spawner = realtime::set_realtime_spawner([this](AppHandle&, std::string url, std::string token, realtime::SessionFeed) {
       std::lock_guard lock(starts_mutex);
       starts.push_back(WsStart{url, token, state.session_token.snapshot(), state.session_user_id.snapshot(),
                                stored_file().refresh_token});

@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -205,25 +206,52 @@ TEST_F(Renewal, SessionOutlivesItsTokenUntilTheRefreshTokenExpires) {
   EXPECT_EQ(stored_refresh_token(), "");
 }
 
+realtime::RealtimeTiming quick_reconnects(std::chrono::milliseconds connect_timeout = std::chrono::seconds(10)) {
+  return {.connect_timeout = connect_timeout, .pause = [](std::chrono::seconds) -> boost::asio::awaitable<void> {
+            boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(1));
+            co_await timer.async_wait(boost::asio::use_awaitable);
+          }};
+}
+
+std::size_t disconnects(const std::vector<test::EmittedEvent>& events) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      events, [](const test::EmittedEvent& e) { return e.payload.starts_with(R"({"connected":false)"); }));
+}
+
 TEST_F(Renewal, RealtimeConnectionComesBackWithARenewedToken) {
   test::FakeRealtime realtime(server);
   const auto [token, refresh] = server.issue_session(test::demo_player().user_id);
   hold_session(token, refresh);
-  realtime::RealtimeTiming timing{.pause = [](std::chrono::seconds) -> boost::asio::awaitable<void> {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(1));
-    co_await timer.async_wait(boost::asio::use_awaitable);
-  }};
   auto task = app.runtime().spawn_abortable(
-      realtime::realtime_task(app, server.url(), "", std::move(timing), session_token_source(app, state)));
+      realtime::realtime_task(app, server.url(), "", quick_reconnects(), {.tokens = session_token_source(app, state)}));
   EXPECT_TRUE(realtime.wait_until([&] { return realtime.connections() == 1; }));
   // The token expires on the server while connected; the next attempt is
-  // refused and renews the session first.
+  // refused, renews the session and tries again at once.
   server.advance_clock(std::chrono::seconds(3601));
   realtime.drop();
   EXPECT_TRUE(realtime.wait_until([&] { return realtime.connections() == 2; }));
   task->abort();
   EXPECT_EQ(refreshes(), 1u);
   EXPECT_NE(state.session_token.snapshot(), token);
+  EXPECT_EQ(disconnects(app.events()), 1u);  // only the drop: the refusal cost no pause
+}
+
+// A server that takes connections and answers nothing: each attempt ends
+// after the socket's connect time-out, never held up by a renewal that would
+// wait out the requests' stall limit.
+TEST_F(Renewal, AFrozenServerKeepsTheRealtimeAttemptsToTheirPace) {
+  test::FakeRealtime realtime(server);
+  realtime.set_mode(test::UpgradeMode::stall);
+  hold_session(jwt_expiring_in(std::chrono::seconds(-60)));  // spent by its own expiry
+  // A renewal would wait out the answer (the stall limit lies beyond it).
+  server.set_reply("POST", "/v2/account/session/refresh", CannedReply{.delay = std::chrono::seconds(30)});
+  const http::WaitLimits previous = http::set_wait_limits({.stall = std::chrono::hours(1)});
+  auto task = app.runtime().spawn_abortable(realtime::realtime_task(
+      app, server.url(), "", quick_reconnects(std::chrono::milliseconds(200)), {.tokens = session_token_source(app, state)}));
+  EXPECT_TRUE(app.wait_for_events([](const auto& events) { return disconnects(events) >= 3; }));
+  task->abort();
+  http::set_wait_limits(previous);
+  EXPECT_EQ(refreshes(), 0u);
 }
 
 }  // namespace

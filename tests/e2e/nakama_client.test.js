@@ -159,4 +159,33 @@ describe("the fake game server with the official Nakama client", { timeout: 60_0
       await client.rpc(admin, "admin_set_ban", { target_uid: "100002", banned: false, reason: "" });
     }
   });
+
+  test("a friend's presence reaches a socket only once it follows them", async () => {
+    const player = await client.authenticateEmail("spieler@example.com", "geheimes-passwort", false);
+    const friend = await client.authenticateEmail("freundin@example.com", "freundin-passwort", false);
+    const aboutFriend = [];
+    const socket = client.createSocket(false, false);
+    let left;
+    const gone = new Promise((resolve) => (left = resolve));
+    socket.onstatuspresence = (event) => {
+      const entries = [...(event.joins ?? []), ...(event.leaves ?? [])];
+      if (entries.some((p) => p.user_id === friend.user_id)) aboutFriend.push(event);
+      if ((event.leaves ?? []).some((p) => p.user_id === friend.user_id)) left();
+    };
+    await socket.connect(player, true);
+    const friendSocket = client.createSocket(false, false);
+    await friendSocket.connect(friend, true);
+    await friendSocket.updateStatus("Im Spiel");
+
+    const status = await socket.followUsers([friend.user_id]);
+    assert.deepEqual(
+      status.presences.map((p) => [p.user_id, p.status]),
+      [[friend.user_id, "Im Spiel"]],
+    );
+    assert.deepEqual(aboutFriend, []);  // friends are not followed unasked
+
+    friendSocket.disconnect(false);
+    await gone;
+    socket.disconnect(false);
+  });
 });

@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "realtime/ws_client.hpp"
 #include "support/fake_game_server.hpp"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 using test::EmittedEvent;
 using test::FakeNotification;
 using test::UpgradeMode;
@@ -114,9 +116,10 @@ class RealtimeTaskTest : public ::testing::Test {
                           .pause = (log ? *log : pauses).seam()};
   }
 
-  TaskHandle& start(std::string server_url, RealtimeTiming t, std::string session = {}) {
+  TaskHandle& start(std::string server_url, RealtimeTiming t, std::string session = {}, SessionFeed feed = {}) {
     if (session.empty()) session = token;
-    tasks.push_back(app.runtime().spawn_abortable(realtime_task(app, std::move(server_url), session, std::move(t))));
+    tasks.push_back(app.runtime().spawn_abortable(
+        realtime_task(app, std::move(server_url), session, std::move(t), std::move(feed))));
     return *tasks.back();
   }
 
@@ -187,6 +190,26 @@ TEST_F(RealtimeTaskTest, KeepAlivePingsStartOnePeriodAfterTheConnection) {
   EXPECT_EQ(app.events(), Events{status(true, server.url())});
 }
 
+// The server pings a client that has gone quiet and drops one that stays
+// silent; the launcher's connection answers and stays.
+TEST_F(RealtimeTaskTest, TheServersKeepAliveDropsOnlyASilentClient) {
+  realtime.set_keep_alive({.ping_period = 100ms, .pong_wait = 2s});
+  start(server.url(), timing());
+  ASSERT_TRUE(realtime.wait_until([&] { return realtime.pings_sent() >= 40; }, 30s));
+  EXPECT_EQ(realtime.silent_drops(), 0u);
+  EXPECT_EQ(realtime.connections(), 1u);
+
+  // A client that never reads never answers a ping.
+  asio::io_context io;
+  beast::websocket::stream<asio::ip::tcp::socket> silent(io);
+  silent.next_layer().connect({asio::ip::make_address("127.0.0.1"), server.port()});
+  silent.handshake("127.0.0.1", "/ws?status=true&token=" + token);
+  ASSERT_TRUE(realtime.wait_until([&] { return realtime.silent_drops() == 1; }, 30s));
+  EXPECT_EQ(realtime.connections(), 2u);
+  EXPECT_TRUE(realtime.wait_until([&] { return realtime.open_connections() == 1; }));
+  EXPECT_EQ(app.events(), Events{status(true, server.url())});
+}
+
 TEST_F(RealtimeTaskTest, AServerThatStopsAnsweringIsGivenUp) {
   realtime.set_mode(UpgradeMode::mute);
   start(server.url(), timing(200ms));
@@ -254,6 +277,92 @@ TEST_F(RealtimeTaskTest, AnOversizedMessageEndsOnlyThatConnection) {
   realtime.send_text(test::notifications_message({notification("n-small", 102)}));
   ASSERT_TRUE(wait_for_event_count(4));
   EXPECT_EQ(app.events()[3].name, "coop://notification");
+}
+
+// A server that takes the socket and then sends what the launcher refuses
+// is not asked again every 2 seconds.
+TEST_F(RealtimeTaskTest, ConnectionsRefusedSoonAfterTheyOpenedKeepTheBackOff) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  std::string oversized = test::notifications_message({notification("n-big", 101)});
+  oversized.append(1024 * 1024, ' ');
+  const Case cases[] = {{"a message beyond the size limit", oversized}, {"text that is not UTF-8", "{\"a\":\"\xff\xfe\"}"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.clear();
+    realtime.on_connect([&](const std::string&) { realtime.send_text(c.text); });
+    PauseLog& log = more_pauses.emplace_back(4);
+    TaskHandle& task = start(server.url(), timing(25s, 10s, &log));
+    ASSERT_TRUE(log.wait_for(4));
+    task.abort();
+    EXPECT_EQ(log.asked(), (std::vector<int>{2, 4, 8, 15}));
+    EXPECT_EQ(count_of(app.events(), status(true, server.url())), 4u);
+  }
+  realtime.on_connect({});
+}
+
+TEST_F(RealtimeTaskTest, FriendsAreFollowedOnEveryConnectionAndAsTheyChange) {
+  realtime.set_presence(true);
+  const std::string me = test::demo_player().user_id;
+  const test::FakeUser& buddy = test::demo_friend();
+  const test::FakeUser& other = test::demo_admin();
+  server.add_user(buddy);
+  server.add_user(other);
+  const auto sent = [&](std::string_view kind) {
+    std::vector<std::string> out;
+    for (const auto& text : realtime.texts()) {
+      if (text.find(kind) != std::string::npos) out.push_back(text);
+    }
+    return out;
+  };
+  const auto presence_events = [](const Events& events) {
+    Events out;
+    for (const auto& e : events) {
+      if (e.name == "coop://presence") out.push_back(e);
+    }
+    return out;
+  };
+  auto friends = std::make_shared<FriendIds>();
+  start(server.url(), timing(), token, SessionFeed{.user_id = me, .friends = friends});
+  ASSERT_TRUE(realtime.wait_until([&] { return realtime.texts().size() == 1; }));
+  EXPECT_TRUE(sent("status_follow").empty());  // nobody to follow yet
+
+  // A friend not followed comes online: the server says nothing of it. (What
+  // it queued for the player before the marker would arrive before it.)
+  test::RecordingApp buddy_app;
+  PauseLog& buddy_pauses = more_pauses.emplace_back(1);
+  auto buddy_task = buddy_app.runtime().spawn_abortable(realtime_task(
+      buddy_app, server.url(), server.issue_session(buddy.user_id).first, timing(25s, 10s, &buddy_pauses)));
+  ASSERT_TRUE(realtime.wait_until([&] { return realtime.texts().size() == 2; }));
+  realtime.send_text_to(me, test::notifications_message({notification("marker", 101)}));
+  ASSERT_TRUE(wait_for_event_count(2));
+  EXPECT_EQ(app.events()[1].name, "coop://notification");
+
+  // Followed, the friend going offline is told; the player's own join and
+  // status update never were.
+  friends->set({buddy.user_id, "", buddy.user_id});
+  ASSERT_TRUE(realtime.wait_until([&] { return sent("status_follow").size() == 1; }));
+  EXPECT_EQ(sent("status_follow")[0], R"({"cid":"1","status_follow":{"user_ids":[")" + buddy.user_id + R"("]}})");
+  buddy_task->abort();
+  ASSERT_TRUE(wait_for_events([&](const Events& events) { return !presence_events(events).empty(); }));
+  EXPECT_EQ(presence_events(app.events()), (Events{{"coop://presence", R"({"joins":0,"leaves":1})"}}));
+
+  // A new connection follows them again.
+  realtime.close();
+  ASSERT_TRUE(realtime.wait_until([&] { return sent("status_follow").size() == 2; }));
+  EXPECT_EQ(sent("status_follow")[1], sent("status_follow")[0]);
+
+  // Changes: only the added are followed, the removed unfollowed.
+  friends->set({other.user_id, buddy.user_id});
+  ASSERT_TRUE(realtime.wait_until([&] { return sent("status_follow").size() == 3; }));
+  EXPECT_EQ(sent("status_follow")[2], R"({"cid":"2","status_follow":{"user_ids":[")" + other.user_id + R"("]}})");
+  friends->set({other.user_id});
+  ASSERT_TRUE(realtime.wait_until([&] { return sent("status_unfollow").size() == 1; }));
+  EXPECT_EQ(sent("status_unfollow")[0], R"({"cid":"3","status_unfollow":{"user_ids":[")" + buddy.user_id + R"("]}})");
+  EXPECT_EQ(realtime.connections(), 3u);
+  EXPECT_EQ(presence_events(app.events()).size(), 1u);
 }
 
 TEST_F(RealtimeTaskTest, AbortWhileConnectedDropsTheSocketQuietly) {

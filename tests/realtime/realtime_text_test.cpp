@@ -62,4 +62,29 @@ TEST(RealtimeText, NotificationsThenPresenceEverythingElseIgnored) {
   }
 }
 
+// The server tells a session about its own user too (its join, each status
+// update); only other users count.
+TEST(RealtimeText, ThePlayersOwnPresenceIsNoFriends) {
+  struct Case {
+    std::string text;
+    std::vector<EmittedEvent> events;
+  };
+  const std::string me = R"({"user_id":"me","session_id":"s1","username":"ich","status":"Im Launcher"})";
+  const std::string other = R"({"user_id":"u2","session_id":"s2","username":"du","status":""})";
+  const Case cases[] = {
+      {R"({"status_presence_event":{"joins":[)" + me + "]}}", {}},
+      {R"({"status_presence_event":{"joins":[)" + me + R"(],"leaves":[)" + me + "]}}", {}},
+      {R"({"status_presence_event":{"joins":[)" + me + "," + other + R"(],"leaves":[)" + me + "]}}", {presence(1, 0)}},
+      // Entries that name no user are counted as before.
+      {R"({"status_presence_event":{"leaves":[{},"x",{"user_id":7}]}})", {presence(0, 3)}},
+      // The answer to a follow lists who is online; it is no change.
+      {R"({"cid":"1","status":{"presences":[)" + other + "]}}", {}},
+  };
+  for (const auto& c : cases) {
+    vb::test::RecordingApp app;
+    vb::realtime::handle_realtime_text(app, c.text, "me");
+    EXPECT_EQ(app.events(), c.events) << c.text;
+  }
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ class WsClientTest : public ::testing::Test {
   WsTaskSlot slot;
   std::vector<std::shared_ptr<FakeTask>> spawned;
   vb::realtime::RealtimeSpawner previous = vb::realtime::set_realtime_spawner(
-      [this](vb::AppHandle&, std::string url, std::string token, vb::realtime::TokenSource) -> std::shared_ptr<vb::TaskHandle> {
+      [this](vb::AppHandle&, std::string url, std::string token, vb::realtime::SessionFeed) -> std::shared_ptr<vb::TaskHandle> {
         auto task = std::make_shared<FakeTask>();
         task->server_url = std::move(url);
         task->token = std::move(token);
@@ -75,7 +75,7 @@ TEST_F(WsClientTest, StopAbortsAndAlwaysReports) {
 TEST(WsClient, WhenNoTaskCanStartStartReportsDisconnected) {
   RecordingApp app;
   WsTaskSlot slot;
-  auto previous = vb::realtime::set_realtime_spawner([](vb::AppHandle&, std::string, std::string, vb::realtime::TokenSource) { return nullptr; });
+  auto previous = vb::realtime::set_realtime_spawner([](vb::AppHandle&, std::string, std::string, vb::realtime::SessionFeed) { return nullptr; });
   vb::realtime::start_ws_client(slot, app, "https://a.example/\"q\"", "tok");
   vb::realtime::set_realtime_spawner(std::move(previous));
   EXPECT_FALSE(slot.snapshot().has_value());

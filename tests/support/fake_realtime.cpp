@@ -1,6 +1,7 @@
 #include "fake_realtime.hpp"
 
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -40,7 +41,8 @@ struct Outgoing {
 
 // One accepted websocket. Its reader and writer run on the server's thread.
 struct Peer {
-  explicit Peer(beast::tcp_stream stream) : ws(std::move(stream)), wake(ws.get_executor()) {}
+  explicit Peer(beast::tcp_stream stream)
+      : ws(std::move(stream)), wake(ws.get_executor()), beat(ws.get_executor()) {}
 
   websocket::stream<beast::tcp_stream> ws;
   std::string user_id;
@@ -52,6 +54,8 @@ struct Peer {
   std::set<std::string, std::less<>> follows;  // users whose status changes it is told
   std::deque<Outgoing> outbox;
   asio::steady_timer wake;  // cancelled when the outbox has something
+  asio::steady_timer beat;  // the keep-alive's next ping or deadline
+  FakeRealtime::Clock::time_point heard;  // last message or pong from the client
   bool open = true;
 
   void drop() {
@@ -95,6 +99,9 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
   mutable std::condition_variable changed;
   UpgradeMode mode = UpgradeMode::accept;
   bool presence = true;  // status presence events sent
+  KeepAlive keep_alive;
+  std::size_t pings_sent = 0;
+  std::size_t silent_drops = 0;
   std::function<void(const std::string&)> on_connect;
   std::vector<Clock::time_point> connection_times;
   std::vector<std::string> texts;
@@ -176,19 +183,21 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
     peer->user_id = *user_id;
     peer->session_id = random_uuid();
     if (auto user = self->server.user(*user_id)) peer->username = user->username;
-    // A session follows its own user; the game's server module has it follow
-    // the player's friends too.
+    // A session follows its own user; anyone else only once it asks.
     peer->follows.insert(*user_id);
-    for (auto& id : friend_ids(self->server, *user_id)) peer->follows.insert(std::move(id));
     const auto status_query = query_value(request, "status");
     if (status_query == "true" || status_query == "1" || status_query == "t" || status_query == "True") {
       peer->status = "";
     }
-    peer->ws.control_callback([weak = self->weak_from_this()](websocket::frame_type kind, beast::string_view payload) {
+    peer->ws.control_callback([weak = self->weak_from_this(), client = peer.get()](websocket::frame_type kind,
+                                                                                   beast::string_view payload) {
       auto state = weak.lock();
       if (!state) return;
       if (kind == websocket::frame_type::ping) state->record([&] { state->ping_times.push_back(Clock::now()); });
-      if (kind == websocket::frame_type::pong) state->record([&] { state->pongs.emplace_back(payload); });
+      if (kind == websocket::frame_type::pong) {
+        client->heard = Clock::now();
+        state->record([&] { state->pongs.emplace_back(payload); });
+      }
     });
     auto [accept_error] = co_await peer->ws.async_accept(request, as_result);
     if (accept_error) co_return;
@@ -200,6 +209,8 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
       callback = self->on_connect;
     });
     asio::co_spawn(self->io, write_loop(peer), asio::detached);
+    peer->heard = Clock::now();
+    if (mode != UpgradeMode::mute) asio::co_spawn(self->io, keep_alive_loop(self, peer), asio::detached);
     count_connection(self->server, *user_id, +1);
     if (peer->status) self->tell_followers(peer->user_id, status_event({presence_of(*peer, *peer->status)}, {}));
     if (callback) callback(*user_id);
@@ -211,6 +222,7 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
     }
     peer->open = false;
     peer->wake.cancel();
+    peer->beat.cancel();
     self->record([&] { std::erase(self->peers, peer); });
     count_connection(self->server, *user_id, -1);
     if (peer->status) self->tell_followers(peer->user_id, status_event({}, {presence_of(*peer, *peer->status)}));
@@ -296,12 +308,45 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
       auto [error, size] = co_await peer.ws.async_read(buffer, as_result);
       if (error == websocket::error::closed) record([&] { ++close_frames; });
       if (error) co_return;
+      peer.heard = Clock::now();
       if (peer.ws.got_text()) {
         auto text = beast::buffers_to_string(buffer.data());
         answer_request(peer, text);
         record([&] { texts.push_back(std::move(text)); });
       }
       buffer.consume(buffer.size());
+    }
+  }
+
+  // The server's side of the keep-alive: a ping once the client has been
+  // quiet for a ping period (and every period after), and the connection
+  // dropped once it has been quiet for the pong wait. A message or a pong
+  // from the client counts; its own pings do not.
+  static asio::awaitable<void> keep_alive_loop(std::shared_ptr<State> self, std::shared_ptr<Peer> peer) {
+    KeepAlive limits;
+    {
+      std::lock_guard lock(self->mutex);
+      limits = self->keep_alive;
+    }
+    auto last_ping = peer->heard;
+    while (peer->open) {
+      const auto next_ping = std::max(peer->heard, last_ping) + limits.ping_period;
+      const auto deadline = peer->heard + limits.pong_wait;
+      peer->beat.expires_at(std::min(next_ping, deadline));
+      co_await peer->beat.async_wait(as_result);
+      if (!peer->open) co_return;
+      const auto now = Clock::now();
+      if (now >= peer->heard + limits.pong_wait) {
+        self->record([&] { ++self->silent_drops; });
+        peer->drop();
+        co_return;
+      }
+      if (now >= std::max(peer->heard, last_ping) + limits.ping_period) {
+        last_ping = now;
+        peer->outbox.push_back({Outgoing::ping, {}});
+        peer->wake.cancel();
+        self->record([&] { ++self->pings_sent; });
+      }
     }
   }
 
@@ -362,6 +407,21 @@ FakeRealtime::~FakeRealtime() {
 void FakeRealtime::set_mode(UpgradeMode mode) {
   std::lock_guard lock(state_->mutex);
   state_->mode = mode;
+}
+
+void FakeRealtime::set_keep_alive(KeepAlive limits) {
+  std::lock_guard lock(state_->mutex);
+  state_->keep_alive = limits;
+}
+
+std::size_t FakeRealtime::pings_sent() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pings_sent;
+}
+
+std::size_t FakeRealtime::silent_drops() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->silent_drops;
 }
 
 void FakeRealtime::set_presence(bool on) {

@@ -7,13 +7,18 @@
 // before answering them, and accept without ever reading again.
 //
 // Presence as the real server keeps it: each session follows its own user
-// and, as the game's server module arranges, the player's friends (plus
-// whom it asks for with "status_follow"). A session opened with
+// and whom it asks for with {"cid":…,"status_follow":{"user_ids":[…]}}
+// (answered {"cid":…,"status":{"presences":[…]}} with those online now),
+// nobody else: not even the player's friends. A session opened with
 // status=true shows its user: every follower, itself included, gets a
 // status presence join when it opens, a leave when it closes, and a leave
 // and a join in one event after each "status_update". A user's open
 // connections make them `online` in the friends list. Heartbeats
 // ({"ping":{}}) are answered with a pong.
+//
+// Keep-alive as the real server's defaults: a ping once the client has been
+// quiet for 15 s, and the connection dropped once it has been quiet for
+// 25 s (a message or a pong from the client counts, its pings do not).
 //
 // Everything runs on the fake server's own thread; the methods may be called
 // from any thread. Pushes go to every open connection.
@@ -39,6 +44,12 @@ enum class UpgradeMode {
   mute,     // accepted, then nothing is read again (pings go unanswered)
 };
 
+// The server's keep-alive of each accepted connection.
+struct KeepAlive {
+  std::chrono::milliseconds ping_period{15'000};
+  std::chrono::milliseconds pong_wait{25'000};
+};
+
 class FakeRealtime {
  public:
   using Clock = std::chrono::steady_clock;
@@ -50,6 +61,8 @@ class FakeRealtime {
   FakeRealtime& operator=(const FakeRealtime&) = delete;
 
   void set_mode(UpgradeMode mode);
+  // For the connections accepted from now on.
+  void set_keep_alive(KeepAlive limits);
   // Whether status presence events are sent (on by default); a test that
   // counts every message the launcher gets may do without them.
   void set_presence(bool on);
@@ -62,6 +75,9 @@ class FakeRealtime {
   std::size_t connections() const;
   std::vector<Clock::time_point> connection_times() const;
   std::size_t open_connections() const;
+  // Keep-alive pings sent, and connections dropped for their silence.
+  std::size_t pings_sent() const;
+  std::size_t silent_drops() const;
   // Close messages received from the launcher.
   std::size_t close_frames() const;
   // Upgrades held unanswered (UpgradeMode::stall) that the launcher has not
