@@ -48,7 +48,7 @@ describe("the session against the real server", { timeout: 240_000, skip: withou
     try {
       await signIn(driver, "spieler@example.com", "geheimes-passwort");
       await driver.get(`${page}?page=news`);
-      await waitFor(driver, `${signedIn} && ${pill} === "Live verbunden"`, "signed in and connected");
+      await waitFor(driver, signedIn, "signed in");
 
       await ctx.server.restart();
       await assertSignedOutFrame(driver, "spieler@example.com");

@@ -19,8 +19,8 @@ const rowOnline = (name) =>
 // Opens another player's realtime connection, as the game or a launcher
 // does; resolves once the server has taken it, with a close() that resolves
 // once it is gone.
-function connect(server, player) {
-  const socket = new WebSocket(`ws://127.0.0.1:${server.port}/ws?lang=en&status=true&format=json&token=${player.token}`);
+async function connect(server, player) {
+  const socket = new WebSocket(`ws://127.0.0.1:${server.port}/ws?lang=en&status=true&format=json&token=${await player.newToken()}`);
   return new Promise((resolve, reject) => {
     socket.once("error", reject);
     socket.once("open", () => resolve({

@@ -193,29 +193,39 @@ export async function seedRpc(server, id, payload = {}) {
 }
 
 // A player's own calls: signs in by e-mail (creating the account with
-// `username` when given) and answers { userId, token, rpc(id, payload),
-// request(method, path, body) }.
+// `username` when given) and answers { userId, newToken(), rpc(id, payload),
+// request(method, path, body) }. A request whose session has expired signs
+// in again (the tests' servers may use short lifetimes).
 export async function nakamaPlayer(server, email, password, username = undefined) {
-  const query = username ? `?create=true&username=${encodeURIComponent(username)}` : "?create=false";
   const basic = `Basic ${Buffer.from(`${server.key}:`).toString("base64")}`;
-  const auth = await fetch(`${server.url}/v2/account/authenticate/email${query}`, {
-    method: "POST",
-    headers: { authorization: basic, "content-type": "application/json" },
-    body: JSON.stringify({ email, password }),
+  const newToken = async (query = "?create=false") => {
+    const auth = await fetch(`${server.url}/v2/account/authenticate/email${query}`, {
+      method: "POST",
+      headers: { authorization: basic, "content-type": "application/json" },
+      body: JSON.stringify({ email, password }),
+    });
+    return (await json(auth, `sign-in of ${email}`)).token;
+  };
+  let token = await newToken(username ? `?create=true&username=${encodeURIComponent(username)}` : "?create=false");
+  const userId = JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString()).uid;
+  const send = (method, path, body) => fetch(`${server.url}${path}`, {
+    method,
+    headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
   });
-  const session = await json(auth, `sign-in of ${email}`);
-  const userId = JSON.parse(Buffer.from(session.token.split(".")[1], "base64url").toString()).uid;
-  const request = async (method, path, body = undefined) =>
-    json(await fetch(`${server.url}${path}`, {
-      method,
-      headers: { authorization: `Bearer ${session.token}`, "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    }), `${method} ${path}`);
+  const request = async (method, path, body = undefined) => {
+    let answer = await send(method, path, body);
+    if (answer.status === 401) {
+      token = await newToken();
+      answer = await send(method, path, body);
+    }
+    return json(answer, `${method} ${path}`);
+  };
   const rpc = async (id, payload = {}) => {
     const answer = await request("POST", `/v2/rpc/${id}`, JSON.stringify(payload));
     return JSON.parse(answer.payload);
   };
-  return { userId, token: session.token, rpc, request };
+  return { userId, newToken, rpc, request };
 }
 
 // The demo accounts as the fake game server knows them, made through the
