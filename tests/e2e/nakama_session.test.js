@@ -20,7 +20,7 @@ async function assertSignedOutFrame(driver, email) {
   const shown = await driver.executeScript(
     `return { email: document.getElementById("auth-email").value, status: document.getElementById("auth-status").textContent }`);
   assert.equal(shown.email, email);
-  assert.match(shown.status, /Sitzung/, JSON.stringify(shown));
+  assert.equal(shown.status, "Deine Sitzung ist beendet. Bitte melde dich erneut an.");
 }
 
 describe("the session against the real server", { timeout: 240_000, skip: withoutNakama }, () => {
