@@ -7,7 +7,8 @@
 // executable) and VB_NAKAMA (the Nakama executable).
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { call, openLauncher, page, signIn, waitFor } from "./support/launcher.js";
+import { By } from "selenium-webdriver";
+import { call, openLauncher, signIn, waitFor } from "./support/launcher.js";
 import { useLauncherWithNakama, withoutNakama } from "./support/nakama.js";
 
 const pill = `document.querySelector("#server-pill .status-text").textContent`;
@@ -47,8 +48,7 @@ describe("the session against the real server", { timeout: 240_000, skip: withou
     const driver = await openLauncher(ctx.driverPort);
     try {
       await signIn(driver, "spieler@example.com", "geheimes-passwort");
-      await driver.get(`${page}?page=news`);
-      await waitFor(driver, signedIn, "signed in");
+      await driver.findElement(By.css('.rail-btn[data-nav="news"]')).click();
 
       await ctx.server.restart();
       await assertSignedOutFrame(driver, "spieler@example.com");
