@@ -1,41 +1,22 @@
-// The page "Konto und Freunde" in the real window against the fake game
-// server: signing in through the form, a friend request that the other
-// player accepts, and an admin giving a player a role.
+// The page "Konto und Freunde" in the real window against the real game
+// server (Nakama with the game's module): signing in through the form, a
+// friend request that the other player accepts, and an admin giving a player
+// a role.
 //
 // Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER (the launcher
-// executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
+// executable) and VB_NAKAMA (the Nakama executable).
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
-import { call, openLauncher, otherPlayer, page, screenshot, useLauncherWithFakeServer, waitFor, USER_IDS } from "./support/launcher.js";
-
-const serverKey = "e2e-server-key";
+import { call, openLauncher, page, screenshot, signIn, signOut, waitFor } from "./support/launcher.js";
+import { useLauncherWithNakama, withoutNakama } from "./support/nakama.js";
 
 const script = (driver, body, ...args) => driver.executeScript(body, ...args);
 const textOf = (driver, id) => script(driver, `return document.getElementById(arguments[0]).textContent`, id);
 const listed = (driver) => script(driver, `return [...document.querySelectorAll("#friends-list > .friend-group, #friends-list .friend-name")].map((e) => e.textContent)`);
 
-// Opens the page on "Konto und Freunde" and signs in through the form.
-async function signIn(driver, email, password) {
-  await driver.get(`${page}?page=social`);
-  await waitFor(driver, `document.querySelector("#server-pill .status-text").textContent !== "Verbinde…"`, "start-up done");
-  // A session an earlier test left behind comes back at start.
-  if (await script(driver, `return document.getElementById("app").classList.contains("is-logged-in")`)) await signOut(driver);
-  await driver.findElement(By.id("auth-email")).sendKeys(email);
-  await driver.findElement(By.id("auth-password")).sendKeys(password);
-  await driver.findElement(By.id("auth-submit-btn")).click();
-  await waitFor(driver, `document.getElementById("app").classList.contains("is-logged-in") && !document.getElementById("auth-submit-btn").disabled`, "signed in");
-  assert.equal(await textOf(driver, "auth-status"), "");
-}
-
-async function signOut(driver) {
-  await driver.findElement(By.id("logout-btn")).click();
-  await waitFor(driver, `!document.getElementById("app").classList.contains("is-logged-in")`, "signed out");
-}
-
-describe("account and friends in the launcher window", { timeout: 240_000 }, () => {
-  const ctx = useLauncherWithFakeServer("account", serverKey);
-  const serverUrl = () => `http://127.0.0.1:${ctx.fake.port}`;
+describe("account and friends in the launcher window", { timeout: 240_000, skip: withoutNakama }, () => {
+  const ctx = useLauncherWithNakama("account");
 
   test("the player's friends, request and invitation; a friend request the other player accepts", async () => {
     const driver = await openLauncher(ctx.driverPort);
@@ -58,8 +39,8 @@ describe("account and friends in the launcher window", { timeout: 240_000 }, () 
       await waitFor(driver, `document.querySelector(".friend-outgoing")`, "sent request listed");
       assert.deepEqual(await listed(driver), ["Freunde", "Spieler Eins", "Gesendet", "Verwalter"]);
 
-      const admin = await otherPlayer(serverUrl(), serverKey, "admin@example.com", "admin-passwort");
-      assert.equal((await admin("accept_friend", { user_id: USER_IDS.freundin })).ok, true);
+      const { admin, friend } = ctx.players;
+      assert.equal((await admin.rpc("accept_friend", { user_id: friend.userId })).ok, true);
       await driver.findElement(By.id("refresh-social-btn")).click();
       await waitFor(driver, `!document.querySelector(".friend-outgoing")`, "request accepted");
       assert.deepEqual(await listed(driver), ["Freunde", "Spieler Eins", "Verwalter"]);
@@ -78,8 +59,8 @@ describe("account and friends in the launcher window", { timeout: 240_000 }, () 
       const before = await titles();
       // Freundin, hosting „Lichtung“, invites the player: the server stores the
       // invitation and pushes it over the player's realtime connection.
-      const friend = await otherPlayer(serverUrl(), serverKey, "freundin@example.com", "freundin-passwort");
-      await friend("coop_invite_friend", { target_user_id: USER_IDS.spieler });
+      const { friend, player } = ctx.players;
+      await friend.rpc("coop_invite_friend", { target_user_id: player.userId });
       await waitFor(driver, `document.querySelectorAll(".notif-line").length === ${before.length + 1}`, "pushed invitation shown", 15_000);
       assert.deepEqual(await titles(), ["Freundin lädt dich nach „Lichtung“ ein", ...before]);
       await driver.sleep(700);
@@ -138,8 +119,7 @@ describe("account and friends in the launcher window", { timeout: 240_000 }, () 
       await waitFor(driver, `document.getElementById("admin-role-status").textContent.startsWith("Rolle von")`, "role set");
       assert.equal(await textOf(driver, "admin-role-status"), "Rolle von 100002 ist jetzt Mod.");
 
-      const friend = await otherPlayer(serverUrl(), serverKey, "freundin@example.com", "freundin-passwort");
-      assert.equal((await friend("get_my_profile")).role, "moderator");
+      assert.equal((await ctx.players.friend.rpc("get_my_profile")).role, "moderator");
 
       await driver.findElement(By.id("admin-events-btn")).click();
       await waitFor(driver, `document.getElementById("admin-security-status").textContent.endsWith("geladen.")`, "log loaded");

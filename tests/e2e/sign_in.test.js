@@ -1,19 +1,19 @@
-// Signing in through the real window against the fake game server, then
-// starting the launcher again: the session comes back from the settings file.
-// Signed in, the friends list and the notifications come through the bridge.
+// Signing in through the real window against the real game server (Nakama
+// with the game's module), then starting the launcher again: the session
+// comes back from the settings file. Signed in, the friends list and the
+// notifications come through the bridge.
 //
 // Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER (the launcher
-// executable) and VB_FAKE_GAME_SERVER (the fake-game-server executable).
+// executable) and VB_NAKAMA (the Nakama executable).
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { call, openLauncher, signInAsPlayer, useLauncherWithFakeServer, USER_IDS } from "./support/launcher.js";
+import { call, openLauncher, signInAsPlayer } from "./support/launcher.js";
+import { useLauncherWithNakama, withoutNakama } from "./support/nakama.js";
 
-const serverKey = "e2e-server-key";
-
-describe("sign-in and restored session", { timeout: 180_000 }, () => {
-  const ctx = useLauncherWithFakeServer("signin", serverKey);
+describe("sign-in and restored session", { timeout: 180_000, skip: withoutNakama }, () => {
+  const ctx = useLauncherWithNakama("signin");
 
   test("a signed-in player is signed in again after a restart", async () => {
     const first = await openLauncher(ctx.driverPort);
@@ -45,8 +45,8 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
       const stored = JSON.parse(readFileSync(join(ctx.home, "config", "de.vellumbrook.launcher", "state.json"), "utf8"));
       refreshToken = stored.refresh_token;
       const claims = JSON.parse(Buffer.from(refreshToken.split(".")[1], "base64url").toString());
-      assert.equal(claims.uid, USER_IDS.spieler);
-      assert.equal(stored.server_url, `http://127.0.0.1:${ctx.fake.port}`);
+      assert.equal(claims.uid, ctx.players.player.userId);
+      assert.equal(stored.server_url, ctx.server.url);
     } finally {
       await first.quit().catch((e) => console.log("quit failed:", e.name));
     }
@@ -58,7 +58,8 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
       assert.equal(restored.ok.logged_in, true);
       assert.equal(restored.ok.display_name, "Spieler Eins");
       const stored = JSON.parse(readFileSync(join(ctx.home, "config", "de.vellumbrook.launcher", "state.json"), "utf8"));
-      assert.notEqual(stored.refresh_token, refreshToken, "the restore stores the new refresh token");
+      // The server renews the session and keeps its refresh token; the launcher keeps it too.
+      assert.equal(stored.refresh_token, refreshToken);
 
       const signedOut = await call(second, "logout");
       assert.equal(signedOut.ok.logged_in, false);
@@ -79,7 +80,7 @@ describe("sign-in and restored session", { timeout: 180_000 }, () => {
       assert.deepEqual(
         friends.ok.map((f) => [f.username, f.state, f.online, f.coop_world_name]),
         [
-          ["freundin", 0, true, "Lichtung"],
+          ["freundin", 0, false, "Lichtung"],
           ["verwalter", 2, false, ""],
         ],
       );

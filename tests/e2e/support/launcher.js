@@ -10,7 +10,7 @@ import { createServer } from "node:net";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before } from "node:test";
-import { Builder } from "selenium-webdriver";
+import { Builder, By } from "selenium-webdriver";
 
 export const launcher = process.env.VB_LAUNCHER;
 export const fakeServer = process.env.VB_FAKE_GAME_SERVER;
@@ -142,6 +142,24 @@ export async function restoreSignedIn(driver) {
   await driver.get(page);
   await waitFor(driver, `document.getElementById("app").classList.contains("is-logged-in")`,
     "the page shows the restored session", 30_000);
+}
+
+// Opens the page on "Konto und Freunde" and signs in through the form.
+export async function signIn(driver, email, password) {
+  await driver.get(`${page}?page=social`);
+  await waitFor(driver, `document.querySelector("#server-pill .status-text").textContent !== "Verbinde…"`, "start-up done");
+  // A session an earlier test left behind comes back at start.
+  if (await driver.executeScript(`return document.getElementById("app").classList.contains("is-logged-in")`)) await signOut(driver);
+  await driver.findElement(By.id("auth-email")).sendKeys(email);
+  await driver.findElement(By.id("auth-password")).sendKeys(password);
+  await driver.findElement(By.id("auth-submit-btn")).click();
+  await waitFor(driver, `document.getElementById("app").classList.contains("is-logged-in") && !document.getElementById("auth-submit-btn").disabled`, "signed in");
+  assert.equal(await driver.executeScript(`return document.getElementById("auth-status").textContent`), "");
+}
+
+export async function signOut(driver) {
+  await driver.findElement(By.id("logout-btn")).click();
+  await waitFor(driver, `!document.getElementById("app").classList.contains("is-logged-in")`, "signed out");
 }
 
 // Screenshots go to VB_SCREENSHOT_DIR, else to "screenshots" in the build
