@@ -324,11 +324,16 @@ function moreRowsMark() {
   if (moreRows) return moreRows;
   moreRows = element("div", "friends-more");
   const scroller = $("friends-list").parentElement;
-  new IntersectionObserver((seen) => {
+  const watch = new IntersectionObserver((seen) => {
     if (!seen.some((entry) => entry.isIntersecting)) return;
     rowsDrawn += ROWS_AT_ONCE;
     renderFriends();
-  }, { root: scroller, rootMargin: "0px 0px 600px 0px" }).observe(moreRows);
+    // Watched afresh: the mark moved, and a mark still in reach (the list
+    // scrolled to its end before a frame passed) reports no change by itself.
+    watch.unobserve(moreRows);
+    watch.observe(moreRows);
+  }, { root: scroller, rootMargin: "0px 0px 600px 0px" });
+  watch.observe(moreRows);
   return moreRows;
 }
 
