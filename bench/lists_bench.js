@@ -68,10 +68,10 @@ function webProcessMB(programPid) {
 }
 
 // The bare window's stand-in for the bridge: answers from window.__answers
-// (set by the benchmark) as the launcher's bridge does, as copies, a task
-// later; events never come.
-const BRIDGE = `(() => {
-  window.__answers = {};
+// (`answers` at first, later set by the benchmark) as the launcher's bridge
+// does, as copies, a task later; events never come.
+const bridgeScript = (answers) => `(() => {
+  window.__answers = ${JSON.stringify(answers)};
   const copy = (v) => JSON.parse(JSON.stringify(v ?? null));
   window.__VB_BRIDGE__ = Object.freeze({
     invoke(cmd) {
@@ -126,7 +126,11 @@ const SIGN_IN = `${instrument}
   document.getElementById("auth-password").value = "geheimes-passwort";
   document.getElementById("auth-submit-btn").click();`;
 const SIGNED_IN = `const done = arguments[0];
-  window.__bench.painted(() => document.getElementById("app").classList.contains("is-logged-in"), done);`;
+  const give_up = setTimeout(() => done(document.getElementById("auth-status")?.textContent ?? "?"), 30000);
+  window.__bench.painted(() => document.getElementById("app").classList.contains("is-logged-in"), () => {
+    clearTimeout(give_up);
+    done(true);
+  });`;
 
 // Where the window's page stands on the screen: its top-left corner, found
 // as the first pixel off the white root along a row and a column through
@@ -153,7 +157,7 @@ async function openWindow(kind, display, server, answers) {
   let bridgeFile = null;
   if (kind === "bare") {
     bridgeFile = join(home, "bridge.js");
-    writeFileSync(bridgeFile, BRIDGE);
+    writeFileSync(bridgeFile, bridgeScript(answers(0)));
   }
   const win = await startDrivenWindow(kind, p, {
     display: display.display,
@@ -162,9 +166,10 @@ async function openWindow(kind, display, server, answers) {
     extra: kind === "bare" ? { VB_BARE_USER_SCRIPT: bridgeFile } : {},
   });
   await win.navigate("app://localhost/index.html");
-  if (kind === "bare") await win.evaluate("window.__answers = arguments[0]; return true;", [answers(0)]);
+  await sleep(2000); // the page's start-up (its session restore) is over
   await win.evaluate(`${SIGN_IN} return true;`);
-  await win.run(SIGNED_IN);
+  const signedIn = await win.run(SIGNED_IN);
+  if (signedIn !== true) throw new Error(`${kind}: the sign-in did not finish: ${signedIn}`);
   await win.evaluate(`document.querySelector('[data-nav="social"]').click(); return true;`);
   await sleep(2000);
   return { kind, win, home };
@@ -213,7 +218,7 @@ async function refreshFigures(w, display) {
         clickedAfter: clicked - began,
         clickToPainted: at - clicked,
         answerToPainted: at - clicked - Math.min(asked.ms, again.ms),
-        changedToPainted: (observer.disconnect(), at - changed),
+        changedToPainted: (observer.disconnect(), changed ? at - changed : NaN),
         rows: asked.rows,
         drawn: list.querySelectorAll(".friend-row").length,
         entering: list.querySelectorAll(".friend-row.is-entering").length,
