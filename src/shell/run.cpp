@@ -1,6 +1,8 @@
 // run: the launcher's start-up. The application context is built on a
 // thread of its own with an 8 MiB stack; then the window opens with the
-// setup hook (managed state) and the command dispatcher installed.
+// setup hook (managed state) and the command dispatcher installed, while
+// another thread sets up libcurl.
+#include <curl/curl.h>
 #include <pthread.h>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
@@ -71,7 +74,13 @@ void run() {
         return dispatch_command(app, app.state<AppState>(), std::move(invocation));
       });
   shell::Context context = make_context();
+  // libcurl's global set-up (its TLS library's above all) costs some
+  // milliseconds; it runs beside the toolkit's start rather than in the
+  // setup hook, before the window. It is thread-safe and counted, so the
+  // HTTP client's own call finds it done.
+  std::jthread network_setup([] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (auto status = builder.run(std::move(context)); !status) {
+    network_setup.join();
     stop("error while running vellumbrook launcher: " + status.error());
   }
 }
