@@ -3,9 +3,10 @@
 //
 //   curl -s MANIFEST; curl -s ARCHIVE | tee game.zip | sha256sum; unzip -q game.zip
 //
-// from the same local server, the two measured by turns in one run (median
-// of the wall times, and their ratio); then the install's peak memory for a
-// small and a large archive. The archives hold a mix of files: stored media
+// from the same local server, the two measured by turns in one run, each
+// first in every other round (median of the wall times, their ratio, and the
+// peak resident memory of each one's processes, sampled alike); then the
+// install's own peak memory (VmHWM) for a small and a large archive. The archives hold a mix of files: stored media
 // that does not compress, deflated data files and many small text files.
 //
 //   installer_bench [--archive-mb 200] [--small-mb 50] [--runs 5]
@@ -191,18 +192,54 @@ class FileServer {
 struct Outcome {
   double seconds = 0;
   bool ok = false;
+  double peak_mib = 0;  // the largest sum of the resident memory of its processes, sampled
 };
 
+// The resident memory of every process in process group `group`, in KiB.
+long group_rss_kib(pid_t group) {
+  long kib = 0;
+  for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto stat = vb::read_file_bytes(entry.path() / "stat").value_or("");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the name: state, ppid, pgrp.
+    long ppid = 0, pgrp = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3 || pgrp != group) continue;
+    const auto status = vb::read_file_bytes(entry.path() / "status").value_or("");
+    if (const auto at = status.find("VmRSS:"); at != std::string::npos) kib += std::strtol(status.c_str() + at + 6, nullptr, 10);
+  }
+  return kib;
+}
+
+// Runs the program in a process group of its own and waits for it; the
+// group's resident memory is sampled every 20 ms meanwhile, the same for
+// both contenders.
 Outcome run_process(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawnattr_setpgroup(&attr, 0);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   const auto start = Clock::now();
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
+  const int spawned = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return {};
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {std::chrono::duration<double>(Clock::now() - start).count(), WIFEXITED(status) && WEXITSTATUS(status) == 0};
+  long peak_kib = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    peak_kib = std::max(peak_kib, group_rss_kib(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {std::chrono::duration<double>(Clock::now() - start).count(), WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          peak_kib / 1024.0};
 }
 
 // The events go nowhere, as they would with no page listening.
@@ -243,6 +280,11 @@ int install_child(const std::string& manifest_url, const std::string& data_home)
   std::fprintf(out, "%ld\n", peak_rss_kib());
   std::fclose(out);
   return 0;
+}
+
+double load_average() {
+  const auto text = vb::read_file_bytes("/proc/loadavg").value_or("0");
+  return std::strtod(text.c_str(), nullptr);
 }
 
 double median(std::vector<double> v) {
@@ -301,23 +343,41 @@ int main(int argc, char** argv) {
                              "' > manifest.json; curl -sf '" + server.url("large.zip") +
                              "' | tee game.zip | sha256sum > sum.txt; grep -q " + digest +
                              " sum.txt; unzip -q game.zip -d game";
-  std::vector<double> launcher_times, pipeline_times;
+  // The two take turns, each first in every other round, so that neither
+  // always meets the caches the other left.
+  std::vector<double> launcher_times, pipeline_times, launcher_peaks, pipeline_peaks;
   for (int i = 0; i < runs; ++i) {
-    const auto mine = install("large");
-    clear(pipeline_out);
-    const auto theirs = run_process({"/bin/bash", "-c", script});
+    Outcome mine, theirs;
+    const auto run_pipeline = [&] {
+      clear(pipeline_out);
+      return run_process({"/bin/bash", "-c", script});
+    };
+    if (i % 2 == 0) {
+      mine = install("large");
+      theirs = run_pipeline();
+    } else {
+      theirs = run_pipeline();
+      mine = install("large");
+    }
     if (!mine.ok || !theirs.ok) {
       std::fprintf(stderr, "run %d failed (launcher %d, pipeline %d)\n", i, mine.ok, theirs.ok);
       return 1;
     }
-    std::printf("  run %d: launcher %.3f s, pipeline %.3f s\n", i + 1, mine.seconds, theirs.seconds);
+    std::printf("  run %d (%s first): launcher %.3f s %.1f MiB, pipeline %.3f s %.1f MiB, load %.2f\n", i + 1,
+                i % 2 == 0 ? "launcher" : "pipeline", mine.seconds, mine.peak_mib, theirs.seconds, theirs.peak_mib,
+                load_average());
     launcher_times.push_back(mine.seconds);
     pipeline_times.push_back(theirs.seconds);
+    launcher_peaks.push_back(mine.peak_mib);
+    pipeline_peaks.push_back(theirs.peak_mib);
   }
   const double launcher = median(launcher_times), pipeline = median(pipeline_times);
   std::printf("install of the %llu MB archive: launcher %.3f s, curl|tee|sha256sum + unzip %.3f s (medians of %d)\n",
               static_cast<unsigned long long>(archive_mb), launcher, pipeline, runs);
   std::printf("ratio launcher / pipeline: %.3f\n", launcher / pipeline);
+  std::printf("peak resident memory, summed over each one's processes (sampled every 20 ms, medians): launcher %.1f MiB,"
+              " pipeline %.1f MiB\n",
+              median(launcher_peaks), median(pipeline_peaks));
 
   publish("small", small_mb);
   const double small_peak = peak_of_install("small"), large_peak = peak_of_install("large");

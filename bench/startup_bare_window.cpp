@@ -4,9 +4,16 @@
 // in a window framed like the launcher's: 1280 x 760, undecorated, centred,
 // the same background colour. Started by bench/window_bench.js.
 //
-//   VB_BARE_PAGE_DIR=<web/dist> [VB_BARE_ACCELERATION=never|always]
+//   VB_BARE_PAGE_DIR=<web/dist> [VB_BARE_PAGE_QUERY=login&running]
+//       [VB_BARE_USER_SCRIPT=<file.js>] [VB_BARE_ACCELERATION=never|always]
 //       [VB_BARE_AUTOMATION=1] startup_bare_window
 //
+// VB_BARE_USER_SCRIPT names a script run in the page's top frame before
+// the page's own (a benchmark's stand-in for the launcher's bridge, whose
+// answers the benchmark sets).
+// VB_BARE_PAGE_QUERY is the page address's query: the page's stand-in for
+// the native side then plays that state (signed in, the game running), so
+// the bare window can show what the launcher shows with a saved login.
 // The acceleration policy defaults to the launcher's (never); "always" is
 // WebKit's own default. With VB_BARE_AUTOMATION=1 it is controlled by
 // WebKitWebDriver.
@@ -80,8 +87,21 @@ int main(int argc, char** argv) {
   webkit_settings_set_hardware_acceleration_policy(settings, acceleration != nullptr && std::string(acceleration) == "always"
                                                                  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                                  : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (const char* script_file = std::getenv("VB_BARE_USER_SCRIPT"); script_file != nullptr) {
+    gchar* source = nullptr;
+    if (g_file_get_contents(script_file, &source, nullptr, nullptr)) {
+      WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+      g_free(source);
+    }
+  }
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                      "is-controlled-by-automation", automation(), nullptr));
+                                      "user-content-manager", content, "is-controlled-by-automation", automation(),
+                                      nullptr));
+  g_object_unref(content);
   g_object_unref(settings);
   const GdkRGBA background{10 / 255.0, 7 / 255.0, 18 / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &background);
@@ -97,7 +117,10 @@ int main(int argc, char** argv) {
   g_object_unref(css);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(view, "app://localhost/index.html");
+  const char* query = std::getenv("VB_BARE_PAGE_QUERY");
+  const std::string address =
+      std::string("app://localhost/index.html") + (query != nullptr && *query != '\0' ? std::string("?") + query : "");
+  webkit_web_view_load_uri(view, address.c_str());
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -6,30 +6,42 @@
 // startup  cold and warm start to the first frames on the screen (read from
 //          the display's own framebuffer file): the window mapped, the
 //          window in the page's colours (not black), the first page pixels
-//          and page content over half the window; launcher
-//          and bare window interleaved, each run checked to leave no process
-//          behind. VB_BENCH_RUNS rounds (default 5).
+//          and page content over half the window; signed out and with a
+//          saved login, the same state on both sides (the bare page's
+//          stand-in in its default state, and signed in); launcher and bare
+//          window interleaved, each run checked to leave no process behind,
+//          the load average printed beside each run. VB_BENCH_RUNS rounds
+//          (default 5).
 // idle     CPU of all the window's processes (program and WebKit, not the
-//          WebDriver that lets the benchmark click, not the game) during the
-//          start-up animation, then at rest from 20 s after start: visible
-//          and focused, covered by another window that has the focus,
-//          minimized (by the window manager), and with the game running,
-//          focused and with another window focused; memory as PSS summed
-//          over the processes. Launcher and bare window interleaved,
-//          VB_BENCH_IDLE_RUNS rounds (default 3), min and median;
-//          VB_BENCH_IDLE_SECONDS per state (default 15; 60 for figures to
-//          quote).
+//          game) during the start-up animation, then at rest from 20 s after
+//          start, every window started as a player starts it (no WebDriver)
+//          with a saved login: visible and focused, covered by another
+//          window that has the focus, minimized (by the window manager), with
+//          the game started through the play button (clicked on the screen),
+//          and, the window closed and started again while the game runs,
+//          with the game found through its interface file; each game state
+//          focused and with another window focused. Memory as PSS summed
+//          over the processes, the pings the game received, the load average.
+//          Launcher and bare window interleaved, VB_BENCH_IDLE_RUNS rounds
+//          (default 3), min and median; VB_BENCH_IDLE_SECONDS per state
+//          (default 15; 60 for figures to quote); VB_BENCH_STATES a comma
+//          list of the states to measure (default all: visible, covered,
+//          minimized, running, runningAway, found, foundAway).
 // trips    command round trips page -> native -> page through the launcher's
 //          bridge, during the start-up animation and after it, as means of
 //          batches (the page's clock is coarse) and per call.
 //
 // The bare window takes the launcher's acceleration policy (never);
 // VB_BARE_ACCELERATION=always gives it WebKit's own default instead.
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { percentile } from "./webdriver.js";
 import { startDisplay } from "../tests/e2e/support/screen.js";
 import { sleep } from "./window/processes.js";
 import {
-  installFakeGame, newHome, paths, removeHome, startDrivenWindow, startFakeServer, startStandIn, startWindow, subjectEnv,
+  copyLogin, endGames, gameCommands, installFakeGame, newHome, paths, removeHome, runningGames, saveLogin,
+  startFakeServer, startStandIn, startWindow, subjectEnv,
 } from "./window/subjects.js";
 import { startSession } from "./window/webdriver.js";
 
@@ -73,58 +85,100 @@ async function closeAndCheck(win, label) {
 
 // --- start-up ---------------------------------------------------------------
 
+// The same state on both sides: signed out (the launcher with new settings,
+// the bare page's stand-in in its default state), and with a saved login
+// (the launcher restores it from its settings file; the bare page's stand-in
+// signs in, "?login"). The game is installed in both.
+const STARTUP_STATES = [
+  ["signedOut", "signed out", ""],
+  ["savedLogin", "with a saved login", "login"],
+];
+const MARKS = [
+  ["window", "mapped"],
+  ["colours", "page colours"],
+  ["first", "first pixels"],
+  ["content", "content"],
+];
+
 async function startup(display, server) {
   const rounds = Number(process.env.VB_BENCH_RUNS ?? 5);
   const times = {};
   for (const kind of KINDS) {
-    const runs = () => ({ window: [], colours: [], first: [], content: [] });
-    times[kind] = { cold: runs(), warm: runs() };
+    times[kind] = {};
+    for (const [state] of STARTUP_STATES) {
+      times[kind][state] = {};
+      for (const temperature of ["cold", "warm"]) {
+        times[kind][state][temperature] = { window: [], colours: [], first: [], content: [], load: [] };
+      }
+    }
   }
+  // One sign-in, copied into each new home (the settings file only).
+  const loginHome = newHome("login");
+  installFakeGame(p, loginHome, 3600000);
+  await saveLogin(p, { display: display.display, home: loginHome, server });
 
-  async function once(kind, home, temperature) {
+  async function once(kind, home, state, query, temperature) {
     const look = display.screen.look();
     if (look.window > 0.01) problems.push(`start-up ${kind}: screen not empty before the run`);
+    const load = loadAverage();
     const t0 = performance.now();
-    const win = startWindow(kind, p, { display: display.display, home, server });
-    const shown = await until(display.screen, t0, windowShown);
-    const colours = await until(display.screen, t0, pageColours);
-    const first = await until(display.screen, t0, firstPixels);
-    const content = await until(display.screen, t0, contentShown);
-    times[kind][temperature].window.push(shown);
-    times[kind][temperature].colours.push(colours);
-    times[kind][temperature].first.push(first);
-    times[kind][temperature].content.push(content);
-    if (!Number.isFinite(content)) problems.push(`start-up ${kind} ${temperature}: no page content within 30 s: ${win.errors()}`);
+    const win = startWindow(kind, p, { display: display.display, home, server, query });
+    const t = times[kind][state][temperature];
+    t.window.push(await until(display.screen, t0, windowShown));
+    t.colours.push(await until(display.screen, t0, pageColours));
+    t.first.push(await until(display.screen, t0, firstPixels));
+    t.content.push(await until(display.screen, t0, contentShown));
+    t.load.push(load);
+    if (!Number.isFinite(t.content.at(-1))) {
+      problems.push(`start-up ${kind} ${state} ${temperature}: no page content within 30 s: ${win.errors()}`);
+    }
     await sleep(1000);
-    await closeAndCheck(win, `start-up ${kind} ${temperature}`);
+    await closeAndCheck(win, `start-up ${kind} ${state} ${temperature}`);
     await until(display.screen, performance.now(), (l) => l.window < 0.01, 5000);
     await sleep(500);
   }
 
-  for (let round = 0; round < rounds; round++) {
-    const order = round % 2 === 0 ? KINDS : [...KINDS].reverse();
-    const homes = Object.fromEntries(order.map((kind) => [kind, newHome(kind)]));
-    for (const temperature of ["cold", "warm"]) {
-      for (const kind of order) await once(kind, homes[kind], temperature);
+  try {
+    for (let round = 0; round < rounds; round++) {
+      const order = round % 2 === 0 ? KINDS : [...KINDS].reverse();
+      for (const [state, , query] of round % 2 === 0 ? STARTUP_STATES : [...STARTUP_STATES].reverse()) {
+        const homes = {};
+        for (const kind of order) {
+          homes[kind] = newHome(kind);
+          installFakeGame(p, homes[kind], 3600000);
+          if (kind === "launcher" && query !== "") copyLogin(loginHome, homes[kind]);
+        }
+        for (const temperature of ["cold", "warm"]) {
+          for (const kind of order) await once(kind, homes[kind], state, query, temperature);
+        }
+        for (const home of Object.values(homes)) removeHome(home);
+      }
     }
-    for (const home of Object.values(homes)) removeHome(home);
+  } finally {
+    removeHome(loginHome);
   }
 
-  console.log(`start to the first frame on the screen (median of ${rounds}, from the program's start): window mapped,`);
-  console.log("window in the page's colours, first page pixels, page content over half the window [each run's content]:");
-  for (const temperature of ["cold", "warm"]) {
-    console.log(`  ${temperature === "cold" ? "cold (new home, empty caches)" : "warm (same home, later start)"}:`);
-    for (const kind of KINDS) {
-      const t = times[kind][temperature];
-      console.log(
-        `    ${LABEL[kind]}  mapped ${fmt(median(t.window)).padStart(5)} ms   page colours ${fmt(median(t.colours)).padStart(5)} ms` +
-          `   first pixels ${fmt(median(t.first)).padStart(5)} ms` +
-          `   content ${fmt(median(t.content)).padStart(5)} ms` +
-          `   [${t.content.map((x) => fmt(x)).join(" ")}]`,
-      );
+  const spread = (xs) => `${fmt(median(xs)).padStart(5)} [${fmt(Math.min(...xs))}-${fmt(Math.max(...xs))}]`;
+  console.log(`start to the first frames on the screen, ms from the program's start, median [min-max] of ${rounds} interleaved`);
+  console.log("rounds: window mapped, window in the page's colours, first page pixels, page content over half the window;");
+  console.log("each run's content and the load average at each run's start {…}:");
+  for (const [state, label] of STARTUP_STATES) {
+    for (const temperature of ["cold", "warm"]) {
+      const what = temperature === "cold" ? "cold (new home, empty caches)" : "warm (same home, later start)";
+      console.log(`  ${label}, ${what}:`);
+      for (const kind of KINDS) {
+        const t = times[kind][state][temperature];
+        console.log(
+          `    ${LABEL[kind]}  ${MARKS.map(([key, name]) => `${name} ${spread(t[key])}`).join("  ")}` +
+            `   [${t.content.map((x) => fmt(x)).join(" ")}]  {${t.load.map((l) => fmt(l, 1)).join(" ")}}`,
+        );
+      }
+      const ratios = MARKS.map(([key, name]) => {
+        const ratio = median(times.launcher[state][temperature][key]) / median(times.bare[state][temperature][key]);
+        return `${name} ${fmt(ratio, 2)}`;
+      });
+      console.log(`    launcher / bare window (medians): ${ratios.join("  ")}`);
     }
-    const ratio = median(times.launcher[temperature].content) / median(times.bare[temperature].content);
-    console.log(`    ratio launcher / bare window: ${fmt(ratio, 2)}`);
   }
 }
 
@@ -134,19 +188,27 @@ const ANIMATION_MS = 16000;
 const REST_FROM_MS = 20000;
 const SETTLE_MS = 3000;
 
-// The states at rest, in the order a run reaches them: the page as it
-// starts (signed in), then covered by another window that takes the focus,
-// minimized and restored; then with the game running (the launcher starts
-// the fake game through the play button; the bare window's page, which has
-// no bridge, is loaded anew with its mock's game running), focused and with
-// another window focused on top.
+// The states at rest, in the order a run reaches them. Every window is
+// started as a player starts it (no WebDriver), with a saved login: the
+// launcher restores it from its settings file (signed in beforehand through
+// a driven launcher), the bare window's page plays it through its stand-in
+// ("?login"). First window: as it starts, then covered by another window
+// that takes the focus, minimized and restored; then the player clicks the
+// play button (the launcher starts the fake game and knows its process; the
+// bare window is started anew with its stand-in's game running), focused
+// and with another window focused on top. Second window: the window started
+// again while the game runs (the launcher finds the game only through its
+// interface file), focused and with another window focused.
 const STATES = [
   ["visible", "at rest, visible, focused"],
   ["covered", "covered, another window focused"],
   ["minimized", "minimized"],
-  ["running", "game running, focused"],
-  ["runningAway", "game running, another window focused"],
+  ["running", "game started with the play button, focused"],
+  ["runningAway", "game started with the play button, another window focused"],
+  ["found", "game found through ipc.json (window reopened), focused"],
+  ["foundAway", "game found through ipc.json (window reopened), another window focused"],
 ];
+const FIRST_WINDOW = ["visible", "covered", "minimized", "running", "runningAway"];
 
 function cpuShare(before, after, seconds) {
   const byName = {};
@@ -160,96 +222,146 @@ const describeShare = (share) =>
     .map(([name, s]) => `${name} ${fmt(s * 100, 2)}`)
     .join(", ")})`;
 
-const isResting = "return document.documentElement.classList.contains('is-resting')";
-const pageLoaded = `const done = arguments[0];
-  const wait = () => document.getElementById("play-btn") && document.readyState === "complete" ? done() : setTimeout(wait, 50);
-  wait();`;
+const loadAverage = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
+
+// The fake game, started as a player starts it without the launcher; it
+// writes its interface file below `home` and runs for an hour.
+function startGameDirectly(home) {
+  const child = spawn(p.fakeGame, [], {
+    detached: true,
+    stdio: "ignore",
+    env: { ...process.env, XDG_DATA_HOME: join(home, "data"), HOME: home },
+  });
+  child.unref();
+}
 
 async function idle(display, server) {
   const rounds = Number(process.env.VB_BENCH_IDLE_RUNS ?? 3);
   const seconds = Number(process.env.VB_BENCH_IDLE_SECONDS ?? 15);
+  const wanted = new Set((process.env.VB_BENCH_STATES ?? STATES.map(([s]) => s).join(",")).split(","));
+  const states = STATES.filter(([s]) => wanted.has(s));
   const results = { launcher: [], bare: [] };
 
   async function once(kind) {
     const home = newHome(kind);
-    if (kind === "launcher") installFakeGame(p, home, 3600000);
-    const win = await startDrivenWindow(kind, p, { display: display.display, home, server });
-    const r = { states: {}, focus: {}, rests: {} };
+    const options = { display: display.display, home, server };
+    let play = null;
+    if (kind === "launcher") {
+      installFakeGame(p, home, 3600000);
+      play = await saveLogin(p, options);
+    }
+    const r = { states: {}, focus: {}, load: {}, pings: {}, pss: {} };
+    let win = null;
     let standIn = null;
-    try {
-      // A player who signed in before: the launcher restores the session.
-      if (kind === "launcher") {
-        await win.navigate("app://localhost/index.html");
-        const login = await win.run(`const done = arguments[0];
-          window.__VB_BRIDGE__.invoke("login_email", { email: "spieler@example.com", password: "geheimes-passwort", username: "", create: false })
-            .then((s) => done(s.logged_in), (e) => done(String(e)));`);
-        if (login !== true) throw new Error(`sign-in failed: ${login}`);
+    // Starts the window with `query` for the bare page; answers when its
+    // content stands on the screen, the start-up animation is measured (the
+    // first window) and it has come to rest.
+    const start = async (query, animation) => {
+      const t0 = performance.now();
+      win = startWindow(kind, p, { ...options, query: kind === "bare" ? query : "" });
+      if (!Number.isFinite(await until(display.screen, t0, firstPixels))) {
+        problems.push(`idle ${kind}: no page pixels within 30 s: ${win.errors()}`);
       }
-      const page = kind === "launcher" ? "app://localhost/index.html" : "app://localhost/index.html?login";
-      let t0 = performance.now();
-      await win.navigate(page);
-      const atContent = win.cpu();
-      await sleep(ANIMATION_MS);
-      r.animation = cpuShare(atContent, win.cpu(), ANIMATION_MS / 1000);
+      if (animation) {
+        const atContent = win.cpu();
+        await sleep(ANIMATION_MS);
+        r.animation = cpuShare(atContent, win.cpu(), ANIMATION_MS / 1000);
+      }
       await sleep(Math.max(0, t0 + REST_FROM_MS - performance.now()));
+    };
+    const close = async () => {
+      await closeAndCheck(win, `idle ${kind}`);
+      win = null;
+      await until(display.screen, performance.now(), (l) => l.window < 0.01, 5000);
+    };
+    const measure = async (state) => {
+      if (!wanted.has(state)) return;
+      r.focus[state] = await win.focused();
+      const load = loadAverage();
+      const pings = gameCommands(home).ping ?? 0;
+      const before = win.cpu();
+      await sleep(seconds * 1000);
+      r.states[state] = cpuShare(before, win.cpu(), seconds);
+      r.load[state] = (load + loadAverage()) / 2;
+      r.pings[state] = (gameCommands(home).ping ?? 0) - pings;
+      r.pss[state] = win.pss();
+    };
+    const cover = async () => {
+      standIn = startStandIn(p, display.display);
+      await standIn.shown;
+      await sleep(SETTLE_MS);
+    };
+    const uncover = async () => {
+      await standIn?.stop();
+      standIn = null;
+      await win.activate();
+      await sleep(SETTLE_MS);
+    };
 
-      const measure = async (state) => {
-        r.focus[state] = await win.focused();
-        r.rests[state] = await win.evaluate(isResting);
-        const before = win.cpu();
-        await sleep(seconds * 1000);
-        r.states[state] = cpuShare(before, win.cpu(), seconds);
-        r.pss ??= {};
-        r.pss[state] = win.pss();
-      };
-      const cover = async () => {
-        standIn = startStandIn(p, display.display);
-        await standIn.shown;
-        await sleep(SETTLE_MS);
-      };
-      const uncover = async () => {
-        await standIn?.stop();
-        standIn = null;
+    try {
+      if (FIRST_WINDOW.some((s) => wanted.has(s))) {
+        await start("login", true);
         await win.activate();
         await sleep(SETTLE_MS);
-      };
-
-      await win.activate();
-      await measure("visible");
-      await cover();
-      await measure("covered");
-      await uncover();
-      await win.minimize();
-      await until(display.screen, performance.now(), (l) => l.window < 0.01, 5000);
-      await sleep(SETTLE_MS);
-      await measure("minimized");
-      const tShow = performance.now();
-      await win.activate();
-      r.back = await until(display.screen, tShow, contentShown, 10000);
-      if (!Number.isFinite(r.back)) problems.push(`idle ${kind}: no page content after restoring the window`);
-
-      if (kind === "launcher") {
-        await win.evaluate("document.getElementById('play-btn').click()");
-        const started = await win.run(`const done = arguments[0]; const t = Date.now();
-          const wait = () => document.getElementById("app").classList.contains("is-running") ? done(true)
-            : Date.now() - t > 15000 ? done(document.getElementById("launch-feedback").textContent) : setTimeout(wait, 100);
-          wait();`);
-        if (started !== true) problems.push(`idle launcher: the game did not start: ${started}`);
-        await sleep(SETTLE_MS);
-      } else {
-        t0 = performance.now();
-        await win.navigate("app://localhost/index.html?login&running");
-        await win.run(pageLoaded);
-        await sleep(Math.max(0, t0 + REST_FROM_MS - performance.now()));
+        await measure("visible");
+        if (wanted.has("covered")) {
+          await cover();
+          await measure("covered");
+          await uncover();
+        }
+        if (wanted.has("minimized")) {
+          await win.minimize();
+          await until(display.screen, performance.now(), (l) => l.window < 0.01, 5000);
+          await sleep(SETTLE_MS);
+          await measure("minimized");
+          const tShow = performance.now();
+          await win.activate();
+          r.back = await until(display.screen, tShow, contentShown, 10000);
+          if (!Number.isFinite(r.back)) problems.push(`idle ${kind}: no page content after restoring the window`);
+        }
+        if (wanted.has("running") || wanted.has("runningAway")) {
+          if (kind === "launcher") {
+            await win.activate();
+            await sleep(SETTLE_MS);
+            await win.click(play.x, play.y);
+            const tClick = performance.now();
+            while (runningGames(p, home).length === 0 && performance.now() - tClick < 15000) await sleep(100);
+            if (runningGames(p, home).length === 0) problems.push("idle launcher: the play button did not start the game");
+          } else {
+            await close();
+            await start("login&running", false);
+          }
+          await win.activate();
+          await sleep(SETTLE_MS);
+          await measure("running");
+          await cover();
+          await measure("runningAway");
+          await standIn.stop();
+          standIn = null;
+        }
+        await close();
       }
-      await win.activate();
-      await sleep(SETTLE_MS);
-      await measure("running");
-      await cover();
-      await measure("runningAway");
+      if (wanted.has("found") || wanted.has("foundAway")) {
+        // The game runs on after the window closed; without one (the play
+        // button's states were not wanted) it is started without the window.
+        if (kind === "launcher" && runningGames(p, home).length === 0) {
+          startGameDirectly(home);
+          const t = performance.now();
+          while (runningGames(p, home).length === 0 && performance.now() - t < 10000) await sleep(50);
+          if (runningGames(p, home).length === 0) problems.push("idle launcher: the fake game did not start");
+        }
+        await start("login&running", !FIRST_WINDOW.some((s) => wanted.has(s)));
+        await win.activate();
+        await sleep(SETTLE_MS);
+        await measure("found");
+        await cover();
+        await measure("foundAway");
+      }
     } finally {
       await standIn?.stop();
-      for (const problem of await win.stop()) problems.push(`idle ${kind}: ${problem}`);
+      if (win) await closeAndCheck(win, `idle ${kind}`);
+      await until(display.screen, performance.now(), (l) => l.window < 0.01, 5000);
+      endGames(p, home);
       removeHome(home);
     }
     results[kind].push(r);
@@ -260,30 +372,38 @@ async function idle(display, server) {
   }
 
   const stats = (xs) => `min ${fmt(Math.min(...xs), 2).padStart(6)}  median ${fmt(median(xs), 2).padStart(6)}`;
-  console.log(`CPU of all the window's processes (program and WebKit; not the driver, not the game), % of one core,`);
-  console.log(`${rounds} interleaved rounds, ${seconds} s per state (VB_BENCH_IDLE_SECONDS), min and median [each round]:`);
-  const line = (label, kind, shares) => {
+  console.log(`CPU of all the window's processes (program and WebKit; not the game), % of one core; windows started as a`);
+  console.log(`player starts them, with a saved login; ${rounds} interleaved rounds, ${seconds} s per state (VB_BENCH_IDLE_SECONDS),`);
+  console.log(`min and median [each round], the load average during each round's state {…}:`);
+  const line = (kind, shares, loads) => {
     const xs = shares.map((s) => s.total * 100);
-    console.log(`    ${LABEL[kind]}  ${stats(xs)} %   [${xs.map((x) => fmt(x, 2)).join(" ")}]   ${describeShare(shares[0])}`);
+    console.log(
+      `    ${LABEL[kind]}  ${stats(xs)} %   [${xs.map((x) => fmt(x, 2)).join(" ")}]   {${loads.map((l) => fmt(l, 1)).join(" ")}}` +
+        `   ${describeShare(shares[0])}`,
+    );
   };
-  console.log(`  start-up animation (first ${ANIMATION_MS / 1000} s of content):`);
-  for (const kind of KINDS) line("", kind, results[kind].map((r) => r.animation));
-  for (const [state, label] of STATES) {
+  if (results.launcher[0]?.animation) {
+    console.log(`  start-up animation (first ${ANIMATION_MS / 1000} s of content):`);
+    for (const kind of KINDS) line(kind, results[kind].map((r) => r.animation), []);
+  }
+  for (const [state, label] of states) {
     console.log(`  ${label}:`);
-    for (const kind of KINDS) line(label, kind, results[kind].map((r) => r.states[state]));
+    for (const kind of KINDS) line(kind, results[kind].map((r) => r.states[state]), results[kind].map((r) => r.load[state]));
     const ratio = median(results.launcher.map((r) => r.states[state].total)) / median(results.bare.map((r) => r.states[state].total));
     const focus = KINDS.map((k) => `${k} ${results[k].map((r) => (r.focus[state] ? "focused" : "not focused")).join("/")}`);
-    const rests = KINDS.map((k) => `${k} ${results[k].map((r) => (r.rests[state] ? "rests" : "moves")).join("/")}`);
-    console.log(`    ratio launcher / bare window (medians): ${fmt(ratio, 2)}    window: ${focus.join(", ")}    page: ${rests.join(", ")}`);
+    const pings = results.launcher.map((r) => r.pings[state]).join("/");
+    console.log(`    ratio launcher / bare window (medians): ${fmt(ratio, 2)}    window: ${focus.join(", ")}    pings the game got: ${pings}`);
   }
   for (const kind of KINDS) {
-    const backs = results[kind].map((r) => r.back);
-    console.log(`  ${LABEL[kind]}  content back after restoring: median ${fmt(median(backs))} ms [${backs.map((x) => fmt(x)).join(" ")}]`);
+    const backs = results[kind].map((r) => r.back).filter((x) => x !== undefined);
+    if (backs.length > 0) {
+      console.log(`  ${LABEL[kind]}  content back after restoring: median ${fmt(median(backs))} ms [${backs.map((x) => fmt(x)).join(" ")}]`);
+    }
   }
   console.log("memory, PSS summed over the window's processes (median), MiB:");
   for (const kind of KINDS) {
-    const at = (state) => fmt(median(results[kind].map((r) => r.pss[state])));
-    console.log(`  ${LABEL[kind]}  visible ${at("visible")}   minimized ${at("minimized")}   game running ${at("running")}`);
+    const at = (state) => fmt(median(results[kind].map((r) => r.pss[state]).filter((x) => x !== undefined)));
+    console.log(`  ${LABEL[kind]}  ${states.map(([s]) => `${s} ${at(s)}`).join("   ")}`);
   }
 }
 

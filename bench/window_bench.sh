@@ -6,5 +6,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VB_BENCH_BUILD:-build}
-cmake --build "$build" -j4 --target vellumbrook-launcher startup_bare_window window_state fake-game-server fake-game
+cmake --build "$build" -j3 --target vellumbrook-launcher startup_bare_window window_state fake-game-server fake-game
 node bench/window_bench.js "$PWD/$build" "$PWD" "$@"

@@ -3,12 +3,15 @@
 // the game's window:
 //
 //   window_state <pid> minimize|activate|close|focused|count
+//   window_state <pid> click <x> <y>
 //   window_state stand-in
 //
 // "minimize" sends the iconify request (WM_CHANGE_STATE), "activate" the
 // request to show and focus the window (_NET_ACTIVE_WINDOW, as a task bar
 // sends it), "close" the window manager's close request (WM_DELETE_WINDOW).
 // "focused" prints 1 when the window holds the keyboard focus, else 0. The
+// "click" moves the pointer to (x, y) inside the window and presses and
+// releases the first button there, as a player's hand does (XTEST). The
 // other actions print how many windows they touched; exit 1 when the process
 // has none. "stand-in" opens a plain window over the whole screen, which the
 // window manager focuses as it focuses a game that starts, and keeps it
@@ -16,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <csignal>
 #include <cstdio>
@@ -96,6 +100,19 @@ bool has_focus(Display* display, Window window) {
 // meanwhile): such a request fails harmlessly instead of ending the program.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
+void click(Display* display, Window window, int x, int y) {
+  int root_x = 0, root_y = 0;
+  Window child = None;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+  XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, CurrentTime);
+  XSync(display, False);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XSync(display, False);
+  struct timespec hold{0, 60'000'000};
+  nanosleep(&hold, nullptr);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+}
+
 volatile std::sig_atomic_t stop = 0;
 
 int stand_in(Display* display) {
@@ -130,11 +147,14 @@ int stand_in(Display* display) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view action = argc == 3 ? argv[2] : argc == 2 ? argv[1] : "";
-  const bool known = action == "minimize" || action == "activate" || action == "close" || action == "focused" ||
-                     action == "count" || (action == "stand-in" && argc == 2);
+  const std::string_view action = argc >= 3 ? argv[2] : argc == 2 ? argv[1] : "";
+  const bool known = ((action == "minimize" || action == "activate" || action == "close" || action == "focused" ||
+                       action == "count") &&
+                      argc == 3) ||
+                     (action == "click" && argc == 5) || (action == "stand-in" && argc == 2);
   if (!known) {
     std::fprintf(stderr, "usage: window_state <pid> minimize|activate|close|focused|count\n"
+                         "       window_state <pid> click <x> <y>\n"
                          "       window_state stand-in\n");
     return 2;
   }
@@ -152,6 +172,10 @@ int main(int argc, char** argv) {
     if (action == "activate") send_to_root(display, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
     if (action == "close") request_close(display, window);
     if (action == "focused") focused = focused || has_focus(display, window);
+    if (action == "click") {
+      click(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
+      break;
+    }
   }
   XSync(display, False);
   XCloseDisplay(display);

@@ -41,8 +41,11 @@ export function allProcesses() {
 }
 
 // The program, started in a new process group, with the end of its error
-// output kept for a failure message.
-export function startGroup(binary, args, env) {
+// output kept for a failure message. Processes that run one of `exclude`
+// (a game the window started) are not the window's: neither counted nor
+// checked.
+export function startGroup(binary, args, env, { exclude = [] } = {}) {
+  const excluded = new Set(exclude.filter((o) => existsSync(o)).map((o) => realpathSync(o)));
   const child = spawn(binary, args, { detached: true, stdio: ["ignore", "ignore", "pipe"], env });
   let errors = "";
   child.stderr.on("data", (chunk) => {
@@ -66,7 +69,7 @@ export function startGroup(binary, args, env) {
         }
       }
     }
-    const list = all.filter((p) => ids.has(p.pid));
+    const list = all.filter((p) => ids.has(p.pid) && (excluded.size === 0 || !excluded.has(exeOf(p.pid))));
     for (const p of list) seen.set(p.pid, p.start);
     return list;
   }

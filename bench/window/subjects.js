@@ -5,7 +5,9 @@
 // in a new home is a cold start (empty shader and web caches), a later one
 // in the same home a warm start.
 import { execFile, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  copyFileSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -53,7 +55,9 @@ export function startFakeServer(binary) {
 }
 
 // Environment of each window kind, without the binary.
-export function subjectEnv(kind, { display, home, server, pageDir, extra = {} }) {
+// `query` is the bare page's address query (its stand-in for the native
+// side then plays that state: "login", "login&running").
+export function subjectEnv(kind, { display, home, server, pageDir, query = "", extra = {} }) {
   const base = { ...process.env, DISPLAY: display, ...homeEnv(home) };
   delete base.WAYLAND_DISPLAY;
   if (kind === "launcher") {
@@ -65,7 +69,7 @@ export function subjectEnv(kind, { display, home, server, pageDir, extra = {} })
       ...extra,
     };
   }
-  return { ...base, VB_BARE_PAGE_DIR: pageDir, ...extra };
+  return { ...base, VB_BARE_PAGE_DIR: pageDir, VB_BARE_PAGE_QUERY: query, ...extra };
 }
 
 // What a player does to a window through the window manager, for the
@@ -78,12 +82,19 @@ function windowControls(p, display, pid) {
     activate: () => windowState("activate"),
     focused: async () => (await windowState("focused").catch(() => "0")) === "1",
     closeWindow: () => windowState("close"),
+    // A press and release of the first button at (x, y) inside the window.
+    click: (x, y) => run(p.windowState, [String(pid()), "click", String(Math.round(x)), String(Math.round(y))], {
+      env: { ...process.env, DISPLAY: display },
+    }),
   };
 }
 
-// Starts one window; the result controls its processes and its window.
+// Starts one window as a player starts it (no WebDriver); the result
+// controls its processes and its window. A game it starts is not counted.
 export function startWindow(kind, p, options) {
-  const group = startGroup(kind === "launcher" ? p.launcher : p.bare, [], subjectEnv(kind, { ...options, pageDir: p.pageDir }));
+  const group = startGroup(kind === "launcher" ? p.launcher : p.bare, [], subjectEnv(kind, { ...options, pageDir: p.pageDir }), {
+    exclude: [p.fakeGame],
+  });
   const controls = windowControls(p, options.display, () => group.pid);
   return { ...group, ...controls, close: () => group.stop(controls.closeWindow) };
 }
@@ -105,7 +116,7 @@ export async function startDrivenWindow(kind, p, options) {
   const env = subjectEnv(kind, {
     ...options,
     pageDir: p.pageDir,
-    extra: kind === "launcher" ? { VELLUMBROOK_AUTOMATION: "1" } : { VB_BARE_AUTOMATION: "1" },
+    extra: { ...options.extra, ...(kind === "launcher" ? { VELLUMBROOK_AUTOMATION: "1" } : { VB_BARE_AUTOMATION: "1" }) },
   });
   const binary = kind === "launcher" ? p.launcher : p.bare;
   const session = await startSession(binary, kind === "launcher" ? "Vellumbrook Launcher" : "Bare Window", env);
@@ -134,4 +145,88 @@ export function startStandIn(p, display) {
       child.kill();
     }),
   };
+}
+
+const SETTINGS_FILE = join("config", "de.vellumbrook.launcher", "state.json");
+const GAME_FOLDER = join("data", "Vellumbrook");
+
+// A player who signed in before: the launcher, driven once in `home`, signs
+// in through its bridge (which stores the refresh token in its settings
+// file) and is closed again. Answers where the play button stands in the
+// window of a launcher started with that login (its centre, in window
+// pixels), read after the page restored the session.
+export async function saveLogin(p, options) {
+  const win = await startDrivenWindow("launcher", p, options);
+  try {
+    await win.navigate("app://localhost/index.html");
+    const login = await win.run(`const done = arguments[0];
+      window.__VB_BRIDGE__.invoke("login_email", { email: "spieler@example.com", password: "geheimes-passwort", username: "", create: false })
+        .then((s) => done(s.logged_in), (e) => done(String(e)));`);
+    if (login !== true) throw new Error(`sign-in failed: ${login}`);
+    await win.navigate("app://localhost/index.html");
+    const play = await win.run(`const done = arguments[0]; const t = Date.now();
+      const wait = () => {
+        const b = document.getElementById("play-btn");
+        if (b && !b.disabled) {
+          const r = b.getBoundingClientRect();
+          done({ x: r.left + r.width / 2, y: r.top + r.height / 2, label: b.textContent.trim() });
+        } else if (Date.now() - t > 20000) done(null);
+        else setTimeout(wait, 100);
+      };
+      wait();`);
+    if (!play) throw new Error("the play button did not become ready after the sign-in");
+    return play;
+  } finally {
+    const problems = await win.stop();
+    if (problems.length > 0) throw new Error(`saving the login: ${problems.join("; ")}`);
+  }
+}
+
+// Copies the saved login (the settings file only, no caches) from one home
+// to another, so that a cold start can begin signed in.
+export function copyLogin(from, to) {
+  mkdirSync(dirname(join(to, SETTINGS_FILE)), { recursive: true });
+  copyFileSync(join(from, SETTINGS_FILE), join(to, SETTINGS_FILE));
+}
+
+// The fake game's journal below `home`: one record per line.
+function journal(home) {
+  try {
+    return readFileSync(join(home, GAME_FOLDER, "fake-game.jsonl"), "utf8")
+      .split("\n")
+      .filter((line) => line.trim() !== "")
+      .map((line) => JSON.parse(line));
+  } catch {
+    return [];
+  }
+}
+
+// How many commands (by action) the fake games of `home` received so far.
+export function gameCommands(home) {
+  const out = {};
+  for (const entry of journal(home)) {
+    if (entry.event !== "command") continue;
+    let action = "?";
+    try {
+      action = JSON.parse(entry.body).action ?? "?";
+    } catch {}
+    out[action] = (out[action] ?? 0) + 1;
+  }
+  return out;
+}
+
+// The fake games of `home` that are still running (their process ids).
+export function runningGames(p, home) {
+  const game = realpathSync(p.fakeGame);
+  const pids = new Set(journal(home).filter((e) => e.event === "ready").map((e) => e.pid));
+  return [...pids].filter((pid) => exeOf(pid) === game);
+}
+
+// Ends the fake games of `home` (the player quits the game).
+export function endGames(p, home) {
+  for (const pid of runningGames(p, home)) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {}
+  }
 }

@@ -1,13 +1,16 @@
 #include "game/handover.hpp"
 
+#include <chrono>
 #include <string_view>
 #include <utility>
 #include <variant>
 
 #include "base/text.hpp"
+#include "game/found_game.hpp"
 #include "game/game_command.hpp"
 #include "game/game_process.hpp"
 #include "game/ipc_file.hpp"
+#include "game/locations.hpp"
 
 namespace vb::game {
 
@@ -64,10 +67,21 @@ boost::asio::awaitable<Result<std::string>> start_or_handover(http::Client& http
 
 boost::asio::awaitable<bool> is_game_running(http::Client& http) {
   if (poll_game_process()) co_return true;
+  const auto path = ipc_file_path();
+  // Stamped before the read: a file written meanwhile differs next time.
+  const auto stamp = path ? stamp_of(*path) : std::nullopt;
+  if (!stamp) {
+    forget_found_game();
+    co_return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (found_game_still_runs(*stamp, now)) co_return true;
   const auto endpoint = read_game_ipc_file();
   if (!endpoint) co_return false;
   const GameCommand ping = ping_command();
-  co_return co_await send_handled(http, *endpoint, ping);
+  if (!co_await send_handled(http, *endpoint, ping)) co_return false;
+  remember_found_game(*stamp, endpoint->port, now);
+  co_return true;
 }
 
 }  // namespace vb::game

@@ -35,7 +35,10 @@ boost::asio::awaitable<Result<std::string>> start_or_handover(http::Client& http
 
 // True when the game the launcher started still runs (asked without any
 // request), else when a game answers "ping" on the endpoint of a usable
-// interface file. Every failure is false.
+// interface file. A game found that way is then followed by its process
+// (found_game.hpp) and pinged again only when the file changes, its process
+// ends or its last answer is older than kFoundGameReconfirm. Every failure
+// is false.
 boost::asio::awaitable<bool> is_game_running(http::Client& http);
 
 }  // namespace vb::game

@@ -2,7 +2,9 @@
 // launcher already running on them is brought to the front instead, and this
 // start ends); then the application context is built on a thread of its own
 // with an 8 MiB stack, and the window opens with the setup hook (managed
-// state) and the command dispatcher installed.
+// state) and the command dispatcher installed, while another thread sets up
+// libcurl.
+#include <curl/curl.h>
 #include <pthread.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
@@ -100,7 +103,13 @@ void run() {
         return dispatch_command(app, app.state<AppState>(), std::move(invocation));
       });
   shell::Context context = make_context();
+  // libcurl's global set-up (its TLS library's above all) costs some
+  // milliseconds; it runs beside the toolkit's start rather than in the
+  // setup hook, before the window. It is thread-safe and counted, so the
+  // HTTP client's own call finds it done.
+  std::jthread network_setup([] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (auto status = builder.run(std::move(context)); !status) {
+    network_setup.join();
     stop("error while running vellumbrook launcher: " + status.error());
   }
 }

@@ -252,9 +252,11 @@ TEST_F(GameChannelTest, RunningCheckPingsTheGameOfTheInterfaceFile) {
   EXPECT_EQ(pings.load(), 0);
 
   // Only the low 16 bits of the port count.
-  write_ipc(R"({"port":)" + std::to_string(game.port() + 65536) + R"(,"secret":"geheim"})");
+  const std::string file = R"({"port":)" + std::to_string(game.port() + 65536) + R"(,"secret":"geheim"})";
+  write_ipc(file);
   EXPECT_TRUE(running());
   answer = false;
+  write_ipc(file + "\n");  // written anew: asked again
   EXPECT_FALSE(running());
   EXPECT_EQ(pings.load(), 2);
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -205,6 +207,40 @@ TEST_F(HandoverTest, RefusalsAndStartFailures) {
   }
   EXPECT_TRUE(games.starts().empty());
   EXPECT_FALSE(poll_game_process());
+}
+
+TEST_F(HandoverTest, AGameFoundThroughItsFileIsFollowedByItsProcess) {
+  // A game the launcher did not start: one ping finds it; later checks look
+  // at the file and the process and send nothing until the file changes.
+  const auto running = [&] { return test::await(runtime, is_game_running(*http)); };
+  const auto pings = [&] {
+    return std::ranges::count_if(games.commands(), [](const auto& c) { return action_of(c) == "ping"; });
+  };
+  const GameProcess game = running_game();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(running());
+  EXPECT_EQ(pings(), 1);
+
+  const Path file = data / "Vellumbrook/ipc.json";
+  std::string text;
+  {
+    std::ifstream in(file);
+    std::getline(in, text, '\0');
+  }
+  data.write("Vellumbrook/ipc.json", text + "\n");  // the game wrote its file anew
+  EXPECT_TRUE(running());
+  EXPECT_TRUE(running());
+  EXPECT_EQ(pings(), 2);
+
+  std::filesystem::remove(file);
+  EXPECT_FALSE(running()) << "no interface file, no game";
+  data.write("Vellumbrook/ipc.json", text);
+  EXPECT_TRUE(running());
+  EXPECT_EQ(pings(), 3);
+
+  // Ended: noticed by its process, long before the game would be asked again.
+  ::kill(game.pid(), SIGKILL);
+  EXPECT_TRUE(eventually([&] { return !running(); }));
+  EXPECT_FALSE(running());
 }
 
 TEST_F(HandoverTest, TheSlotTracksTheGameStartedLast) {

@@ -105,13 +105,10 @@ std::string rfc3339_micros(std::int64_t micros) {
   char text[48];
   const auto size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string out(text, size);
-  char digits[8];
   if (fraction % 1000 != 0) {
-    std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(fraction));
-    out += digits;
+    out += std::format(".{:06}", fraction);
   } else if (fraction != 0) {
-    std::snprintf(digits, sizeof digits, ".%03lld", static_cast<long long>(fraction / 1000));
-    out += digits;
+    out += std::format(".{:03}", fraction / 1000);
   }
   return out + "Z";
 }

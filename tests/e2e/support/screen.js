@@ -102,6 +102,15 @@ function openScreen(file) {
       }
       return { window: window / samples, black: black / samples, page: page / samples, content: content / samples };
     },
+    // The pixels of the rectangle (x, y, w, h) of the screen, each as its
+    // 32-bit word, row after row: for comparing one look with another.
+    region(x, y, w, h) {
+      const out = Buffer.alloc(w * h * 4);
+      for (let r = 0; r < h; r++) {
+        readSync(fd, out, r * w * 4, w * 4, pixels + (y + r) * bytesPerLine + x * 4);
+      }
+      return out;
+    },
     close() {
       closeSync(fd);
     },
