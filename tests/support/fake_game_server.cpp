@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <format>
 #include <mutex>
 #include <set>
 #include <thread>
