@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <format>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -106,10 +105,13 @@ std::string rfc3339_micros(std::int64_t micros) {
   char text[48];
   const auto size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string out(text, size);
+  char digits[24];  // room for any 64-bit value, so the compiler sees no cut
   if (fraction % 1000 != 0) {
-    out += std::format(".{:06}", fraction);
+    std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(fraction));
+    out += digits;
   } else if (fraction != 0) {
-    out += std::format(".{:03}", fraction / 1000);
+    std::snprintf(digits, sizeof digits, ".%03lld", static_cast<long long>(fraction / 1000));
+    out += digits;
   }
   return out + "Z";
 }
