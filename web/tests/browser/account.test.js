@@ -159,6 +159,10 @@ describe("sign-in sheet", () => {
     const { page, close } = await openNative("?page=social", { login_email: { err: cases[0][0] } });
     await page.fill("#auth-email", "spieler@example.com");
     await page.fill("#auth-password", "falsches-passwort");
+    // The panel keeps its top when the wrong-password line and its small
+    // print show under the fields.
+    const panelTop = () => page.evaluate(() => document.querySelector(".auth-sheet").getBoundingClientRect().top);
+    const top = await panelTop();
     for (const [answer, sentence, detail] of cases) {
       await page.evaluate((err) => { window.__answers.login_email = { err }; }, answer);
       await page.click("#auth-submit-btn");
@@ -167,6 +171,7 @@ describe("sign-in sheet", () => {
         .catch(() => {}); // the comparison below tells what was shown instead
       assert.deepEqual(await statusParts(page, "auth-status"), { text: sentence, detail, error: true }, answer);
       assert.equal(await page.isEnabled("#auth-submit-btn"), true);
+      if (answer === cases[0][0]) assert.ok(Math.abs((await panelTop()) - top) < 1, "the panel moved");
       if (answer === away) {
         await settle(page);
         await page.screenshot({ path: screenshotPath("account-sign-in-away") });
