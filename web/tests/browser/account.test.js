@@ -5,14 +5,13 @@
 // every call.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { screenshotPath, startBrowser } from "../support/browser.js";
+import { booted, inPlace, screenshotPath, startBrowser } from "../support/browser.js";
 import { bootAnswers, fakeBridge, sessionView } from "../support/fake_bridge.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
 after(async () => { await browser?.stop(); });
 
-const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
 const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
 const text = (page, selector) => page.locator(selector).textContent();
 const texts = (page, selector) => page.locator(selector).allTextContents();
@@ -162,6 +161,7 @@ describe("sign-in sheet", () => {
     // The panel keeps its top when the wrong-password line and its small
     // print show under the fields.
     const panelTop = () => page.evaluate(() => document.querySelector(".auth-sheet").getBoundingClientRect().top);
+    await inPlace(page, ".auth-sheet");
     const top = await panelTop();
     for (const [answer, sentence, detail] of cases) {
       await page.evaluate((err) => { window.__answers.login_email = { err }; }, answer);

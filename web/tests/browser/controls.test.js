@@ -6,13 +6,12 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { PNG } from "pngjs";
-import { screenshotPath, startBrowser } from "../support/browser.js";
+import { booted, screenshotPath, inPlace, startBrowser } from "../support/browser.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
 after(async () => { await browser?.stop(); });
 
-const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
 const TEAL = [0x4f, 0xe3, 0xc1];
 
 // Reaches `selector` by the keyboard, as a player would: back from it and
@@ -54,8 +53,9 @@ describe("keyboard focus shows a teal ring 2 to 4 px outside the control", () =>
           const { page } = view;
           await page.waitForSelector(selector);
           await tabTo(page, selector);
-          // Where the element stands once its entrance has ended.
-          await page.waitForFunction((s) => document.querySelector(s).getAnimations({ subtree: false }).length === 0, selector);
+          // Where the element stands once its entrance, and that of what
+          // holds it, has ended.
+          await inPlace(page, selector);
           const box = await page.evaluate((s) => document.querySelector(s).getBoundingClientRect().toJSON(), selector);
           const clip = { x: Math.floor(box.x) - 8, y: Math.floor(box.y) - 8, width: Math.ceil(box.width) + 16, height: Math.ceil(box.height) + 16 };
           const shot = PNG.sync.read(await page.screenshot({ clip }));
@@ -89,7 +89,8 @@ describe("a press on a button's top edge, released where it was pressed, clicks 
       test(`${what}, ${edge} px below its top`, async () => {
         const { page } = await browser.open(query);
         await booted(page);
-        await page.waitForFunction(() => !document.querySelector("#app").classList.contains("is-booting"));
+        // Measured where it stays: a sheet that unrolls moves it down.
+        await inPlace(page, selector);
         const box = await page.evaluate((s) => {
           const el = document.querySelector(s);
           window.__clicks = 0;
@@ -98,7 +99,6 @@ describe("a press on a button's top edge, released where it was pressed, clicks 
           el.addEventListener("click", (e) => e.stopImmediatePropagation(), { capture: true });
           return el.getBoundingClientRect().toJSON();
         }, selector);
-        await page.waitForFunction((s) => document.querySelector(s).getAnimations().length === 0, selector);
         await page.mouse.move(box.x + box.width / 2, box.y + edge);
         await page.mouse.down();
         // Released once the press shows and the button (or its face) has moved.

@@ -2,14 +2,13 @@
 // error toast and the pixel font as drawn.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { screenshotPath, startBrowser } from "../support/browser.js";
+import { booted, screenshotPath, startBrowser } from "../support/browser.js";
 import { bootAnswers, fakeBridge } from "../support/fake_bridge.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
 after(async () => { await browser?.stop(); });
 
-const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
 const pillText = (page) => page.locator("#server-pill .status-text").textContent();
 
 describe("start-up", () => {

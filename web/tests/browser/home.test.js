@@ -5,13 +5,12 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
-import { screenshotPath, startBrowser } from "../support/browser.js";
+import { booted, screenshotPath, startBrowser } from "../support/browser.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
 after(async () => { await browser?.stop(); });
 
-const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
 // Start-up has drawn the game status and the session once the dock's status
 // line and the account chip have left their first texts.
 const settled = (page) => page.waitForFunction(() =>

@@ -4,14 +4,13 @@
 // nothing of the account for the next one.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { screenshotPath, startBrowser } from "../support/browser.js";
+import { booted, screenshotPath, startBrowser } from "../support/browser.js";
 import { bootAnswers, fakeBridge, sessionView } from "../support/fake_bridge.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
 after(async () => { await browser?.stop(); });
 
-const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
 const text = (page, selector) => page.locator(selector).textContent();
 const signedIn = (page) => page.evaluate(() => document.getElementById("app").classList.contains("is-logged-in"));
 const pill = (page) => page.evaluate(() => {

@@ -3,13 +3,12 @@
 // preferences across a reload.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { screenshotPath, startBrowser } from "../support/browser.js";
+import { booted, screenshotPath, startBrowser } from "../support/browser.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
 after(async () => { await browser?.stop(); });
 
-const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
 
 // A bridge that answers the few commands the settings page needs and records
 // every call in window.__calls; save_settings fails when told to.

@@ -74,3 +74,19 @@ export async function startBrowser() {
 }
 
 export const screenshotPath = (name) => `${SCREENSHOTS}${name}.png`;
+
+// Waits until the page has booted: the home blocks start to move in then.
+export const booted = (page) => page.waitForFunction(() => !document.getElementById("app").classList.contains("is-booting"));
+
+// Waits until `selector` stands where it will stay: no animation or
+// transition with an end runs on it or on anything around it (a sheet that
+// unrolls, a block that moves in after the boot). Endless ones, such as a
+// glow, never move a control and are left to run.
+export const inPlace = (page, selector) => page.waitForFunction((s) => {
+  const el = document.querySelector(s);
+  return el !== null && document.getAnimations().every((a) => {
+    const target = a.effect?.target;
+    return a.playState !== "running" || !target?.contains(el)
+      || a.effect.getComputedTiming().endTime === Infinity;
+  });
+}, selector);
