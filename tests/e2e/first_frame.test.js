@@ -19,7 +19,7 @@ test("the window's first frames are in the page's colours, never black", { timeo
   const home = mkdtempSync(join(tmpdir(), "vb-e2e-first-frame-"));
   const window = spawn(launcher, [], {
     detached: true,
-    stdio: "ignore",
+    stdio: ["ignore", "ignore", "pipe"],
     env: {
       ...process.env,
       DISPLAY: display.display,
@@ -31,6 +31,10 @@ test("the window's first frames are in the page's colours, never black", { timeo
       VELLUMBROOK_SERVER_URL: "http://127.0.0.1:9",
     },
   });
+  let errors = "";
+  window.stderr.on("data", (chunk) => { errors += chunk; });
+  let ended = null;
+  window.once("exit", (code, signal) => { ended = signal ?? code; });
   try {
     // Every look until the page's content covers half the window; the
     // window covers 61 % of the screen.
@@ -39,6 +43,7 @@ test("the window's first frames are in the page's colours, never black", { timeo
       const look = display.screen.look();
       if (look.window > 0.01) looks.push(look);
       if (look.content > 0.3) break;
+      assert.equal(ended, null, `the launcher ended (${ended}) before its page showed: ${errors}`);
       await new Promise((resolve) => setTimeout(resolve, 5));
     }
     const blackest = looks.reduce((worst, look) => (look.black > worst.black ? look : worst));
