@@ -15,6 +15,9 @@
 //                   subject is the send time in milliseconds since the epoch
 //                   (system clock, microsecond digits); prints nothing
 //   open            prints "open N", the number of open websockets
+//   notices N BYTES stores N more co-op invitations for the demo player,
+//                   their subjects filled up to BYTES (none pushed), prints
+//                   "notices N" with the number stored so far
 // Every invitation of "push" and "flood" has an id of its own and the
 // subject "Einladung N".
 #include <chrono>
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
   std::cout << "listening on " << server.port() << std::endl;
 
   int friends = 0;
+  int notices = 0;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
@@ -91,6 +95,11 @@ int main(int argc, char** argv) {
         friends = static_cast<int>(a);
       }
       std::cout << "friends " << friends << std::endl;
+    } else if (command == "notices") {
+      vb::test::seed_many_notifications(server, vb::test::demo_player().user_id, notices, static_cast<int>(a),
+                                        static_cast<std::size_t>(b));
+      notices += static_cast<int>(a);
+      std::cout << "notices " << notices << std::endl;
     } else if (command == "push") {
       pusher.push(a);
       std::cout << "pushed " << a << std::endl;

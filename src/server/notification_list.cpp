@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <limits>
-#include <optional>
 #include <utility>
 
 #include "base/http/form.hpp"
@@ -25,16 +23,51 @@ NotificationPage notification_page_in(const json::Value& reply) {
   return page;
 }
 
-void order_newest_first(std::vector<CoopNotification>& list) {
-  auto when = [](const CoopNotification& n) {
-    return server_time_ns(n.create_time).value_or(std::numeric_limits<std::int64_t>::min());
-  };
-  std::vector<std::pair<std::int64_t, CoopNotification>> keyed;
-  keyed.reserve(list.size());
-  for (auto it = list.rbegin(); it != list.rend(); ++it) keyed.emplace_back(when(*it), std::move(*it));
-  std::ranges::stable_sort(keyed, std::ranges::greater{}, &std::pair<std::int64_t, CoopNotification>::first);
-  list.clear();
-  for (auto& [time, notification] : keyed) list.push_back(std::move(notification));
+namespace {
+
+// The later time first, then the later place in the server's list.
+bool newer(const auto& a, const auto& b) { return a.time_ns != b.time_ns ? a.time_ns > b.time_ns : a.order > b.order; }
+
+}  // namespace
+
+NewestNotifications::NewestNotifications(std::size_t max_count, std::size_t max_bytes)
+    : max_count_(max_count), max_bytes_(max_bytes) {}
+
+void NewestNotifications::add(std::vector<CoopNotification> page) {
+  std::vector<Kept> fresh;
+  fresh.reserve(page.size());
+  for (CoopNotification& notification : page) {
+    const auto time = server_time_ns(notification.create_time).value_or(std::numeric_limits<std::int64_t>::min());
+    fresh.push_back(Kept{time, next_order_++, 0, std::move(notification)});
+  }
+  std::ranges::sort(fresh, newer<Kept, Kept>);
+
+  // Both runs are newest first; the answer's run is taken from the front of
+  // the two. What stays behind could never come back: every later page only
+  // adds more before it. The array's "[" is counted at the start, and each
+  // notification with the "," or "]" after it.
+  std::vector<Kept> merged;
+  merged.reserve(std::min(max_count_, kept_.size() + fresh.size()));
+  std::size_t used = 1;
+  auto old_it = kept_.begin();
+  auto fresh_it = fresh.begin();
+  while (merged.size() < max_count_ && (old_it != kept_.end() || fresh_it != fresh.end())) {
+    const bool from_fresh = old_it == kept_.end() || (fresh_it != fresh.end() && newer(*fresh_it, *old_it));
+    Kept& next = from_fresh ? *fresh_it++ : *old_it++;
+    if (from_fresh) next.bytes = serialize_notification(next.notification).size() + 1;
+    if (1 + next.bytes > max_bytes_) continue;
+    if (used + next.bytes > max_bytes_) break;
+    used += next.bytes;
+    merged.push_back(std::move(next));
+  }
+  kept_ = std::move(merged);
+}
+
+std::vector<CoopNotification> NewestNotifications::take() && {
+  std::vector<CoopNotification> out;
+  out.reserve(kept_.size());
+  for (Kept& kept : kept_) out.push_back(std::move(kept.notification));
+  return out;
 }
 
 std::string notification_page_path(const std::string& cursor) {
@@ -46,7 +79,7 @@ std::string notification_page_path(const std::string& cursor) {
 boost::asio::awaitable<ServerResult<std::vector<CoopNotification>>> fetch_coop_notifications(http::Client& http,
                                                                                       std::string server_url,
                                                                                       std::string session_token) {
-  std::vector<CoopNotification> out;
+  NewestNotifications newest;
   std::string cursor;
   for (int pages = 0; pages < kMaxNotificationPages; ++pages) {
     auto request = ServerRequest::with_session("GET", server_url, notification_page_path(cursor), session_token);
@@ -54,15 +87,14 @@ boost::asio::awaitable<ServerResult<std::vector<CoopNotification>>> fetch_coop_n
     if (!reply)
       co_return reply.error().failure("Benachrichtigungen nicht erreichbar: ", "Ungueltige Notification-Antwort: ");
     auto page = notification_page_in(*reply);
-    std::ranges::move(page.coop, std::back_inserter(out));
+    newest.add(std::move(page.coop));
     // The server's cursor stays set at the end (it marks where new ones will
     // start); a short page is the end.
     if (page.listed < static_cast<std::size_t>(kNotificationPageSize) || page.cursor.empty() || page.cursor == cursor)
       break;
     cursor = std::move(page.cursor);
   }
-  order_newest_first(out);
-  co_return out;
+  co_return std::move(newest).take();
 }
 
 }  // namespace vb::server

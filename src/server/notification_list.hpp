@@ -2,8 +2,12 @@
 // a player's notifications oldest first, a page at a time with a cursor, and
 // keeps friendship notices among them that nobody removes; so the launcher
 // reads the list to its end (within a bound) and keeps the codes 101 to 104.
+// Of those it answers only the newest that a player could ever read, within
+// a size the page takes at once; while it reads it holds no more than that
+// besides the page at hand, however many notifications a page brings.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,15 @@ namespace vb::server {
 inline constexpr int kNotificationPageSize = 100;
 inline constexpr int kMaxNotificationPages = 40;
 
+// The most co-op notifications answered, the newest: far more than a player
+// works through (the page shows the first few dozen), few enough to go to
+// the page at once.
+inline constexpr std::size_t kMaxNotificationsKept = 200;
+// The most bytes of the answer (the JSON array the page receives): ordinary
+// notices take well under a kilobyte each, so this bounds only unusually
+// large ones, which would otherwise hold the window while they pass to it.
+inline constexpr std::size_t kMaxNotificationBytes = std::size_t{1} << 20;
+
 // One page of the server's list.
 struct NotificationPage {
   std::vector<CoopNotification> coop;  // its co-op notifications, in its order
@@ -35,10 +48,38 @@ struct NotificationPage {
 // `notifications` array, holds none.
 NotificationPage notification_page_in(const json::Value& reply);
 
-// Newest first: by `create_time` descending (server_time.hpp; an unreadable
-// time counts as oldest), notifications of the same time in the reverse of
-// the order given (the server's order is oldest first).
-void order_newest_first(std::vector<CoopNotification>& list);
+// The newest notifications of a list read page by page, within a number and
+// a size of the answer. Newest first means by `create_time` descending
+// (server_time.hpp; an unreadable time counts as oldest), notifications of
+// the same time in the reverse of the server's order (which is oldest first,
+// pages taken in turn). The answer is the longest run of the
+// newest that fits both bounds; a notification that alone is larger than
+// the size bound is passed over, so it never hides the ones before it.
+// Whatever falls outside the bounds is let go as each page comes, so the
+// memory held never grows with the list.
+class NewestNotifications {
+ public:
+  explicit NewestNotifications(std::size_t max_count = kMaxNotificationsKept,
+                               std::size_t max_bytes = kMaxNotificationBytes);
+
+  // One page's co-op notifications, in the server's order.
+  void add(std::vector<CoopNotification> page);
+  // What is kept, newest first; its JSON array (json::to_json) has at most
+  // max_bytes bytes.
+  std::vector<CoopNotification> take() &&;
+
+ private:
+  struct Kept {
+    std::int64_t time_ns;  // create_time; unreadable: the oldest
+    std::uint64_t order;   // place in the server's list
+    std::size_t bytes;     // its JSON with the separator before it
+    CoopNotification notification;
+  };
+  std::size_t max_count_;
+  std::size_t max_bytes_;
+  std::uint64_t next_order_ = 0;
+  std::vector<Kept> kept_;  // newest first
+};
 
 // The path of one page: "/v2/notification?limit=100", with the cursor of the
 // page before when there is one.
@@ -46,7 +87,8 @@ std::string notification_page_path(const std::string& cursor);
 
 // GETs the list page by page with the session token, until a page is short,
 // comes without a cursor or with the one sent, or kMaxNotificationPages are
-// read; answers the co-op notifications newest first. Failures (of any page):
+// read; answers the newest co-op notifications (NewestNotifications with
+// the bounds above) newest first. Failures (of any page):
 // "Benachrichtigungen nicht erreichbar: <cause>" without a response, the
 // http_error_message of a refusal, "Ungueltige Notification-Antwort: <cause>"
 // for a body that is not JSON.

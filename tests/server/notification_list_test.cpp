@@ -56,17 +56,65 @@ std::vector<std::string> ids_of(const std::vector<CoopNotification>& list) {
 
 TEST(NotificationOrder, NewestFirstTiesInReverseUnreadableLast) {
   // In the server's order (oldest first); the fraction decides, not the text.
-  std::vector<CoopNotification> list = {
+  NewestNotifications newest;
+  newest.add({
       at("unreadable", "gestern"),
       at("noon", "2026-01-01T12:00:00Z"),
       at("tie-first", "2026-01-01T12:00:00.5Z"),
+  });
+  newest.add({
       at("tie-second", "2026-01-01T12:00:00.500Z"),
       at("later", "2026-01-01T12:00:00.75Z"),
       at("offset", "2026-01-01T13:00:01+01:00"),
-  };
-  order_newest_first(list);
-  EXPECT_EQ(ids_of(list),
+  });
+  EXPECT_EQ(ids_of(std::move(newest).take()),
             (std::vector<std::string>{"offset", "later", "tie-second", "tie-first", "noon", "unreadable"}));
+}
+
+// A notice whose JSON in the answer (with its "," or "]") takes `bytes`.
+CoopNotification sized(std::string id, int second, std::size_t bytes) {
+  auto notice = at(std::move(id), "2026-01-01T12:00:" + std::string(second < 10 ? "0" : "") + std::to_string(second) + "Z");
+  notice.subject = std::string(bytes - json::to_json(notice).size() - 1, 's');
+  return notice;
+}
+
+// Pages in the server's order; each notice is named after its second, so the
+// newest first reads from the highest number down.
+TEST(NewestNotifications, KeepsTheNewestWithinCountAndSize) {
+  const struct {
+    const char* what;
+    std::vector<std::vector<CoopNotification>> pages;
+    std::size_t max_count;
+    std::size_t max_bytes;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"count, across pages",
+       {{sized("1", 1, 1000), sized("2", 2, 1000)}, {sized("3", 3, 1000), sized("4", 4, 1000)}},
+       3, 100'000, {"4", "3", "2"}},
+      {"a later page older than all kept adds nothing",
+       {{sized("5", 5, 1000), sized("6", 6, 1000)}, {sized("1", 1, 1000)}},
+       2, 100'000, {"6", "5"}},
+      {"a later page with an older one among newer ones",
+       {{sized("3", 3, 1000), sized("4", 4, 1000)}, {sized("1", 1, 1000), sized("5", 5, 1000)}},
+       3, 100'000, {"5", "4", "3"}},
+      // "[" and three notices of 1,000 bytes: 3,001 bytes.
+      {"size: exactly full", {{sized("1", 1, 1000), sized("2", 2, 1000), sized("3", 3, 1000)}}, 10, 3001, {"3", "2", "1"}},
+      {"size: a byte short ends the run", {{sized("1", 1, 1000), sized("2", 2, 1000), sized("3", 3, 1000)}}, 10, 3000,
+       {"3", "2"}},
+      {"size: the run ends at the first that does not fit, smaller older ones stay out",
+       {{sized("1", 1, 500), sized("2", 2, 2000), sized("3", 3, 1000)}}, 10, 2500, {"3"}},
+      {"size: one larger than the whole answer is passed over",
+       {{sized("1", 1, 1000), sized("2", 2, 1000)}, {sized("3", 3, 5000)}}, 10, 3000, {"2", "1"}},
+      {"size: newer ones push out what no longer fits",
+       {{sized("1", 1, 1000), sized("2", 2, 1000)}, {sized("3", 3, 1500)}}, 10, 3000, {"3", "2"}},
+  };
+  for (const auto& c : cases) {
+    NewestNotifications newest(c.max_count, c.max_bytes);
+    for (const auto& page : c.pages) newest.add(page);
+    const auto kept = std::move(newest).take();
+    EXPECT_EQ(ids_of(kept), c.ids) << c.what;
+    EXPECT_LE(json::to_json(kept).size(), c.max_bytes) << c.what;
+  }
 }
 
 // A server whose list never ends: every page full, every cursor new.
@@ -94,6 +142,72 @@ TEST(NotificationList, ReadingStopsAfterTheBoundOfPages) {
   EXPECT_EQ(list->size(), static_cast<std::size_t>(kMaxNotificationPages));
 }
 
+// A server that sends far more than it is asked for, on every page: the
+// answer is still the newest that the bounds allow, from the last page.
+TEST(NotificationList, PagesLargerThanAskedForKeepOnlyTheNewest) {
+  constexpr int kPerPage = 1000;
+  std::atomic<int> pages{0};
+  test::TestHttpServer generous([&](const test::ReceivedRequest&) {
+    const std::string n = std::to_string(pages++);
+    std::string page = R"({"notifications":[)";
+    for (int i = 0; i < kPerPage; ++i) {
+      page += (i ? "," : "") + std::string(R"({"id":"p)") + n + "-" + std::to_string(i) +
+              R"(","code":101,"create_time":"2026-01-01T12:00:00Z"})";
+    }
+    return test::Reply{.body = page + R"(],"cacheable_cursor":"c)" + n + R"("})"};
+  });
+  test::RecordingApp app;
+  http::Client client;
+  auto list = test::await(app.runtime(), fetch_coop_notifications(client, generous.url(), "token"));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(pages.load(), kMaxNotificationPages);
+  std::vector<std::string> newest;
+  for (int i = kPerPage - 1; newest.size() < kMaxNotificationsKept; --i)
+    newest.push_back("p" + std::to_string(kMaxNotificationPages - 1) + "-" + std::to_string(i));
+  EXPECT_EQ(ids_of(*list), newest);
+}
+
+// The fake server with the test player, whose list is fetched.
+struct PlayersList {
+  test::FakeGameServer server;
+  const test::FakeUser& player = test::test_player();
+
+  PlayersList() { server.add_user(player); }
+  ServerResult<std::vector<CoopNotification>> fetch(test::RecordingApp& app, http::Client& client) {
+    return test::await(app.runtime(),
+                       fetch_coop_notifications(client, server.url(), server.issue_session(player.user_id).first));
+  }
+};
+
+// Thousands of invitations through the fake server: the newest, in order,
+// as many as the count and the answer's size allow.
+TEST(NotificationPages, KeepsTheNewestOfThousands) {
+  const struct {
+    int notices;
+    std::size_t subject_bytes;
+    std::size_t pages;
+  } cases[] = {{2500, 0, 26}, {400, 8 * 1024, 5}};
+  test::RecordingApp app;
+  http::Client client;
+  for (const auto& c : cases) {
+    PlayersList fake;
+    auto& [server, player] = fake;
+    test::seed_many_notifications(server, player.user_id, 0, c.notices, c.subject_bytes);
+    auto list = fake.fetch(app, client);
+    ASSERT_TRUE(list) << list.error().text;
+    EXPECT_EQ(server.requests_to("/v2/notification").size(), c.pages) << c.notices;
+    ASSERT_FALSE(list->empty());
+    const auto all = server.notifications(player.user_id);
+    for (std::size_t i = 0; i < list->size(); ++i) EXPECT_EQ((*list)[i].id, all[all.size() - 1 - i].id) << i;
+    // Full: by count, or one notice more would not have fitted.
+    const std::size_t bytes = json::to_json(*list).size();
+    EXPECT_LE(bytes, kMaxNotificationBytes) << c.notices;
+    if (list->size() < kMaxNotificationsKept) {
+      EXPECT_GT(bytes + json::to_json(list->back()).size() + 1, kMaxNotificationBytes) << c.notices;
+    }
+  }
+}
+
 // Against the fake server, which lists like the real one: oldest first, at
 // most `limit` at a time, always with a cursor (also at the end). Friendship
 // notices, which nobody removes, stand before the invitation.
@@ -105,15 +219,13 @@ TEST(NotificationPages, ReadsEveryPageToTheShortOne) {
   test::RecordingApp app;
   http::Client client;
   for (const auto& c : cases) {
-    test::FakeGameServer server;
-    const auto& player = test::test_player();
-    server.add_user(player);
+    PlayersList fake;
+    auto& [server, player] = fake;
     for (int i = 0; i < c.notices; ++i) {
       server.add_notification(player.user_id, test::FakeNotification{.id = test::random_uuid(), .code = -2});
     }
     server.add_notification(player.user_id, test::FakeNotification{.id = "invitation", .code = 101});
-    auto list = test::await(app.runtime(),
-                            fetch_coop_notifications(client, server.url(), server.issue_session(player.user_id).first));
+    auto list = fake.fetch(app, client);
     ASSERT_TRUE(list) << list.error().text;
     EXPECT_EQ(ids_of(*list), std::vector<std::string>{"invitation"}) << c.notices;
     auto sent = server.requests_to("/v2/notification");

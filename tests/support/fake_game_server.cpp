@@ -456,17 +456,25 @@ struct FakeGameServer::Impl {
       after = decode_cursor(cursor);
       if (!after) return bad_request("Malformed cursor was used.");
     }
-    std::vector<FakeNotification> sorted;
+    // Only the page's notifications are copied: a list of thousands of large
+    // ones is read page by page without copying all of it for each.
+    std::vector<FakeNotification> page;
     {
       std::lock_guard lock(mutex);
-      if (auto it = notifications.find(user_id); it != notifications.end()) sorted = it->second;
+      if (auto it = notifications.find(user_id); it != notifications.end()) {
+        std::vector<std::pair<ListPosition, std::size_t>> order;
+        for (std::size_t i = 0; i < it->second.size(); ++i) {
+          auto at = position_of(it->second[i]);
+          if (!after || listed_before(*after, at)) order.emplace_back(std::move(at), i);
+        }
+        std::ranges::stable_sort(order, listed_before, [](const auto& entry) { return entry.first; });
+        for (std::size_t i = 0; i < order.size() && i < static_cast<std::size_t>(limit); ++i)
+          page.push_back(it->second[order[i].second]);
+      }
     }
-    std::ranges::stable_sort(sorted, listed_before, position_of);
     json::array list;
     std::optional<ListPosition> last;
-    for (const auto& n : sorted) {
-      if (list.size() >= static_cast<std::size_t>(limit)) break;
-      if (after && !listed_before(*after, position_of(n))) continue;
+    for (const auto& n : page) {
       list.push_back(json::object{{"id", n.id}, {"subject", n.subject}, {"content", n.content},
                                   {"code", n.code}, {"sender_id", n.sender_id},
                                   {"create_time", n.create_time}, {"persistent", true}});

@@ -1,6 +1,9 @@
 // The demo accounts of the standalone fake server, the end-to-end tests and
 // the native tests.
+#include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "fake_game_server.hpp"
 #include "fake_game_server_social.hpp"
@@ -104,6 +107,27 @@ void seed_many_friends(FakeGameServer& server, std::string_view user_id, int fir
       make_friends(server, user_id, id);
     }
     set_online(server, id, n % 3 == 0);
+  }
+}
+
+void seed_many_notifications(FakeGameServer& server, std::string_view user_id, int first, int count,
+                             std::size_t subject_bytes) {
+  static constexpr std::string_view kFiller = " Komm in meine Welt!";
+  for (int n = first; n < first + count; ++n) {
+    // A UUID that shows its number: "6e6f7469" is "noti" in hex.
+    char id_text[40];
+    std::snprintf(id_text, sizeof id_text, "6e6f7469-0000-4000-8000-%012d", n);
+    const std::string number = std::to_string(n);
+    std::string subject = "Einladung " + number + ":";
+    while (subject.size() < subject_bytes) subject += kFiller.substr(0, subject_bytes - subject.size());
+    server.add_notification(user_id, FakeNotification{
+                                         .id = id_text,
+                                         .code = 101,
+                                         .subject = std::move(subject),
+                                         .content = R"({"kind":"coop_invite","match_id":"m-)" + number +
+                                                    R"(","room_code":"","world_name":"Welt )" + number +
+                                                    R"(","host_name":"Fuchs","join_mode":"open"})",
+                                     });
   }
 }
 
