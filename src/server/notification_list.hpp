@@ -24,6 +24,8 @@ namespace vb::server {
 // The most the server lists per page (its `limit` allows 1 to 100), and the
 // most pages read for one list: 4,000 notifications, far beyond what a
 // player keeps, yet a server whose cursor never ends is left after that.
+// (As the list comes oldest first, notifications beyond those 4,000, the
+// newest, are then not seen.)
 inline constexpr int kNotificationPageSize = 100;
 inline constexpr int kMaxNotificationPages = 40;
 
@@ -52,11 +54,11 @@ NotificationPage notification_page_in(const json::Value& reply);
 // a size of the answer. Newest first means by `create_time` descending
 // (server_time.hpp; an unreadable time counts as oldest), notifications of
 // the same time in the reverse of the server's order (which is oldest first,
-// pages taken in turn). The answer is the longest run of the
-// newest that fits both bounds; a notification that alone is larger than
-// the size bound is passed over, so it never hides the ones before it.
-// Whatever falls outside the bounds is let go as each page comes, so the
-// memory held never grows with the list.
+// pages taken in turn). The answer is the longest run of the newest that
+// fits both bounds; a notification that alone is larger than the size bound
+// is passed over, so it never hides the ones before it. Whatever falls
+// outside the bounds is let go as each page comes, so the memory held never
+// grows with the list.
 class NewestNotifications {
  public:
   explicit NewestNotifications(std::size_t max_count = kMaxNotificationsKept,
@@ -72,7 +74,7 @@ class NewestNotifications {
   struct Kept {
     std::int64_t time_ns;  // create_time; unreadable: the oldest
     std::uint64_t order;   // place in the server's list
-    std::size_t bytes;     // its JSON with the separator before it
+    std::size_t bytes;     // its JSON with the "," or "]" after it
     CoopNotification notification;
   };
   std::size_t max_count_;
