@@ -154,27 +154,42 @@ export class NoticeInbox {
   }
 }
 
+// The names in a notification's line are cut after NAME_CHARS characters
+// (with "…"): the line shows far fewer, yet the web view lays out all of its
+// text, and a name of a few hundred thousand characters would hold the page
+// for a good part of a second at every redraw.
+export const NAME_CHARS = 80;
+
+export function shortName(value) {
+  const text = String(value);
+  if (text.length <= NAME_CHARS) return text;
+  // A pair of UTF-16 halves stays whole: a first half at the cut goes too.
+  const half = text.charCodeAt(NAME_CHARS - 2);
+  const end = half >= 0xd800 && half <= 0xdbff ? NAME_CHARS - 2 : NAME_CHARS - 1;
+  return `${text.slice(0, end)}…`;
+}
+
 // Title, text and buttons ([label, style, action]) of one notification.
 export function noticeView(notice) {
-  const world = notice.world_name || "Koop";
+  const world = shortName(notice.world_name || "Koop");
   switch (notice.code) {
     case 101:
     case 103:
       return {
         title: notice.code === 101 ? "Koop-Einladung" : "Beitritt genehmigt",
-        text: `${notice.host_name || "Ein Freund"} lädt dich nach „${world}“ ein`,
+        text: `${shortName(notice.host_name || "Ein Freund")} lädt dich nach „${world}“ ein`,
         actions: [["Beitreten", "primary", "join"], ["×", "ghost", "dismiss"]],
       };
     case 102:
       return {
         title: "Beitrittsanfrage",
-        text: `${notice.requester_name || "Spieler"} (UID ${notice.requester_uid || "?"}) → „${world}“`,
+        text: `${shortName(notice.requester_name || "Spieler")} (UID ${shortName(notice.requester_uid || "?")}) → „${world}“`,
         actions: [["Annehmen", "primary", "accept"], ["Ablehnen", "ghost", "refuse"]],
       };
     default:
       return {
         title: "Anfrage abgelehnt",
-        text: `${notice.host_name || "Host"} hat die Anfrage für „${world}“ abgelehnt.`,
+        text: `${shortName(notice.host_name || "Host")} hat die Anfrage für „${world}“ abgelehnt.`,
         actions: [["×", "ghost", "dismiss"]],
       };
   }

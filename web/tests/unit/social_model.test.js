@@ -3,7 +3,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
   ENTRANCE_ROWS, KEPT_NOTICES, NOTICE_ITEMS, NoticeInbox, coopLine, friendActions, friendGroups, friendListPlan,
-  friendsCountText, joinStartsNow, noticeListPlan, noticeView, visibleNotices,
+  friendsCountText, joinStartsNow, NAME_CHARS, noticeListPlan, noticeView, shortName, visibleNotices,
 } from "../../src/pages/social_model.js";
 
 const friend = (user_id, changes = {}) => ({ user_id, online: false, state: 0, ...changes });
@@ -77,6 +77,22 @@ describe("notifications", () => {
     ]) {
       const view = noticeView(notice);
       assert.deepEqual([view.title, view.text, view.actions.map((a) => a[2])], [title, text, actions], JSON.stringify(notice));
+    }
+  });
+
+  test("names in the line are cut, whole characters only, however long they come", () => {
+    const a = (n) => "a".repeat(n);
+    for (const [name, shown] of [
+      [a(NAME_CHARS), a(NAME_CHARS)],
+      [a(NAME_CHARS + 1), `${a(NAME_CHARS - 1)}…`],
+      [`${a(NAME_CHARS - 2)}😀${a(10)}`, `${a(NAME_CHARS - 2)}…`],
+      [`${a(NAME_CHARS - 3)}😀${a(10)}`, `${a(NAME_CHARS - 3)}😀…`],
+      [42, "42"],
+    ]) assert.equal(shortName(name), shown, String(name).slice(0, 8));
+    const huge = "W".repeat(300_000);
+    for (const notice of [{ code: 101, host_name: huge, world_name: huge }, { code: 102, requester_name: huge,
+      requester_uid: huge, world_name: huge }, { code: 104, host_name: huge, world_name: huge }]) {
+      assert.ok(noticeView(notice).text.length < 4 * NAME_CHARS, String(notice.code));
     }
   });
 
