@@ -1,7 +1,7 @@
-// The play dock: the game's status line, the play button with its gate, the
-// launch and the install or update with its progress strip. The flags
-// `launching` and `updating` keep the two long operations from overlapping
-// and from running twice.
+// The play dock: the game's status line (read again while nothing can be
+// offered), the play button with its gate, the launch and the install or
+// update with its progress strip. The flags `launching` and `updating` keep
+// the two long operations from overlapping and from running twice.
 import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { showPage } from "../app/nav.js";
