@@ -2,14 +2,23 @@
 // its pictures come from a game project folder through the launcher, the
 // lightbox shows a picture, installer progress events drive the strip.
 //
+// A start while the game server and its update manifest are away: home says
+// that the launcher signs in by itself, and offers the download once they
+// answer.
+//
 // Needs a display (ctest runs it under xvfb-run), VB_LAUNCHER and
 // VB_FAKE_GAME_SERVER.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { call, openLauncher, screenshot, useLauncherWithFakeServer, waitFor } from "./support/launcher.js";
+import { after } from "node:test";
+import {
+  call, freePort, openLauncher, screenshot, signInAsPlayer, startDriver, startFakeServer, useLauncherWithFakeServer,
+  waitFor,
+} from "./support/launcher.js";
 
 const web = fileURLToPath(new URL("../../web/", import.meta.url));
 const changelog = readFileSync(join(web, "src/pages/fallback_changelog.md"), "utf8");
@@ -106,6 +115,61 @@ describe("home page and patch notes in the launcher window", { timeout: 180_000 
         shown: true, bar: "4%", text: "SHA-256 Pruefsumme stimmt nicht ueberein! Update abgebrochen.", error: true,
       });
       await screenshot(driver, "native-home-progress-error");
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
+});
+
+describe("a start while the server is away", { timeout: 180_000 }, () => {
+  const key = "e2e-away-key";
+  let home;
+  let stopDriver;
+  let fake;
+  let driverPort;
+  after(() => {
+    stopDriver?.();
+    fake?.stop();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  test("home waits for the server, then signs in and offers the download by itself", async () => {
+    home = mkdtempSync(join(tmpdir(), "vb-e2e-away-"));
+    const port = await freePort();
+    const url = `http://127.0.0.1:${port}`;
+    ({ stop: stopDriver, port: driverPort } = await startDriver(home, {
+      VELLUMBROOK_SERVER_URL: url, VELLUMBROOK_SERVER_KEY: key, VELLUMBROOK_MANIFEST_URL: `${url}/updates/manifest.json`,
+    }));
+    // A stored session from an earlier run, while the server was there.
+    fake = await startFakeServer(key, [], port);
+    const first = await openLauncher(driverPort);
+    try {
+      assert.equal((await signInAsPlayer(first)).ok?.logged_in, true);
+    } finally {
+      await first.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+    fake.stop();
+    fake = null;
+
+    const driver = await openLauncher(driverPort);
+    const lines = () => driver.executeScript(`return ["chip-name", "save-text", "game-label", "play-sub"]
+      .map((id) => document.getElementById(id).textContent)`);
+    try {
+      await waitFor(driver, `document.getElementById("chip-name").textContent === "Warte auf Server"`, "waiting");
+      await waitFor(driver, `document.getElementById("game-label").textContent.startsWith("Update-Server")`, "no manifest");
+      assert.deepEqual(await lines(), ["Warte auf Server", "Du wirst angemeldet, sobald der Server antwortet",
+        "Update-Server nicht erreichbar, neuer Versuch läuft…", "Anmeldung folgt, sobald der Server antwortet"]);
+      assert.equal(await driver.executeScript(`return document.getElementById("update-btn").hidden`), true);
+      await driver.sleep(1200); // the entrance, for the picture only
+      await screenshot(driver, "native-home-server-away");
+
+      fake = await startFakeServer(key, [], port);
+      await waitFor(driver, `!document.getElementById("update-btn").hidden`, "the download offered", 30_000);
+      await waitFor(driver, `document.getElementById("app").classList.contains("is-logged-in")`, "signed in", 30_000);
+      assert.deepEqual(await driver.executeScript(`return ["update-btn", "game-label", "play-sub"]
+        .map((id) => document.getElementById(id).textContent)`),
+      ["Spiel v1.0.0 herunterladen", "Noch nicht installiert, v1.0.0 steht bereit", "Erst Spiel herunterladen"]);
+      await screenshot(driver, "native-home-server-back");
     } finally {
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }

@@ -15,13 +15,17 @@ const pill = `document.querySelector("#server-pill .status-text").textContent`;
 const signedIn = `document.getElementById("app").classList.contains("is-logged-in")`;
 
 // The signed-out frame after the native side ended the session: no player,
-// the e-mail field keeps the address, and a sentence says why.
+// the e-mail field keeps the address, and a sentence says why, on the
+// sign-in sheet and on home.
 async function assertSignedOutFrame(driver, email) {
   await waitFor(driver, `!${signedIn}`, "signed-out frame", 60_000);
   const shown = await driver.executeScript(
-    `return { email: document.getElementById("auth-email").value, status: document.getElementById("auth-status").textContent }`);
+    `return { email: document.getElementById("auth-email").value, status: document.getElementById("auth-status").textContent,
+      home: document.getElementById("launch-feedback").textContent }`);
   assert.equal(shown.email, email);
   assert.equal(shown.status, "Deine Sitzung ist beendet. Bitte melde dich erneut an.");
+  // Home keeps the reason under the play button, after the toast has gone.
+  assert.equal(shown.home, shown.status);
 }
 
 describe("the session against the real server", { timeout: 240_000, skip: withoutNakama }, () => {

@@ -114,4 +114,36 @@ describe("friends and notifications against the real server", { timeout: 240_000
       await driver.quit().catch((e) => console.log("quit failed:", e.name));
     }
   });
+
+  test("an invitation stored while the player's connection was down shows on home once it stands again", async () => {
+    const { friend, player } = ctx.players;
+    const driver = await openLauncher(ctx.driverPort);
+    try {
+      await signIn(driver, "spieler@example.com", "geheimes-passwort");
+      await waitFor(driver, `${pill} === "Live verbunden"`, "connected");
+      await driver.findElement(By.css('.rail-btn[data-nav="home"]')).click();
+
+      // The connection drops; the server stores what is sent meanwhile and
+      // does not push it once the launcher has connected again.
+      const { closed } = await seedRpc(ctx.server, "e2e_disconnect", { user_id: player.userId });
+      assert.ok(closed >= 1, `closed ${closed}`);
+      await seedRpc(ctx.server, "e2e_notify", {
+        user_id: player.userId, sender_id: friend.userId, code: 101, subject: "Einladung nach Mondsee",
+        contents: [{
+          kind: "coop_invite", match_id: "match-mondsee", room_code: "MOND01", world_name: "Mondsee",
+          host_user_id: friend.userId, host_uid: friend.uid, host_name: "Freundin", join_mode: "open",
+        }],
+      });
+      await waitFor(driver, `document.getElementById("toast").textContent === "Einladung nach Mondsee"`,
+        "the missed invitation announced", 30_000);
+      assert.deepEqual(await driver.executeScript(`return [
+        document.querySelector(".notif-line")?.textContent,
+        document.getElementById("friends-dot").hidden,
+        document.getElementById("app").dataset.page,
+      ]`), ["Freundin lädt dich nach „Mondsee“ ein", false, "home"]);
+      assert.equal(await driver.executeScript(`return ${pill}`), "Live verbunden");
+    } finally {
+      await driver.quit().catch((e) => console.log("quit failed:", e.name));
+    }
+  });
 });

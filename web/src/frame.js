@@ -9,14 +9,14 @@ import { setServerPill, setStatus } from "./app/ui.js";
 import { SERVER_AWAY_TEXT } from "./app/failure_text.js";
 import { renderPixelTexts } from "./pixel/render.js";
 import {
-  renderGameStatus, renderHomeNews, renderRunning, setupHomeArt, showSlide, updatePlayDock, wireHome,
+  recheckGameStatus, renderGameStatus, renderHomeNews, renderRunning, setupHomeArt, showSlide, updatePlayDock, wireHome,
 } from "./pages/home.js";
 import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "./pages/news.js";
 import { renderSession, wireAccount } from "./pages/account.js";
 import { showConnection } from "./pages/account_view.js";
 import {
-  SESSION_ENDED, checkSession, loadSocialLists, receiveNotification, refreshSocial, renderFriends, renderNotifications,
-  serverAnswered, wireSocial,
+  catchUpNotices, checkSession, loadSocialLists, receiveNotification, refreshSocial, renderFriends, renderNotifications,
+  serverAnswered, tellSessionEnded, wireSocial,
 } from "./pages/social.js";
 import { wireAdmin } from "./pages/admin.js";
 import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "./pages/settings.js";
@@ -47,14 +47,27 @@ export async function pollRunning() {
 // --- native events -------------------------------------------------------
 
 // A connection that went down may mean that the launcher ended the session
-// (it stops the connection then): the page asks.
+// (it stops the connection then): the page asks. One that stands again after
+// it stood before may have missed notifications: the page reads them.
+let wsWentDown = false;
+
 function onWsStatus(payload) {
   const connected = payload?.connected === true;
+  const wasConnected = UiState.wsConnected;
   UiState.wsConnected = connected;
-  if (connected) serverAnswered();
+  if (connected) {
+    serverAnswered();
+    recheckGameStatus();
+  }
   if (!isSignedIn()) return;
   showConnection();
-  if (!connected) checkSession();
+  if (!connected) {
+    if (wasConnected) wsWentDown = true;
+    checkSession();
+  } else if (wsWentDown) {
+    wsWentDown = false;
+    catchUpNotices();
+  }
 }
 
 function onPresence() {
@@ -129,12 +142,15 @@ async function restoreSession() {
   try {
     session = await callCommand("restore_session");
   } catch (err) {
+    UiState.signInWaits = true;
+    renderSession();
     setServerPill("err", "Server nicht erreichbar");
     setStatus($("auth-status"), `${SERVER_AWAY_TEXT} Du wirst angemeldet, sobald er wieder antwortet.`, false,
       errorText(err));
     retryRestore();
     return;
   }
+  UiState.signInWaits = false;
   const waited = restoreRetries > 0;
   if (waited) {
     // A sign-in by hand while the server was away has the last word.
@@ -153,7 +169,7 @@ async function restoreSession() {
     } else {
       setServerPill("muted", "Nicht angemeldet");
       // The server is back but no longer knows the stored session.
-      if (waited) setStatus($("auth-status"), SESSION_ENDED);
+      if (waited) tellSessionEnded();
     }
   } catch (err) {
     setServerPill("err", "Server nicht erreichbar");

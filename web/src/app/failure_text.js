@@ -31,6 +31,11 @@ const SIGN_IN_ANSWERS = [
 
 export const isServerAway = (text) => NO_ANSWER.some((start) => start.test(String(text)));
 
+// A sign-in answer that is neither one the page knows nor the launcher's own
+// German beginning is the server's bare reply to a failure on its side (a
+// 500 "Internal Server Error", or just its status code).
+const SIGN_IN_SERVER_FAULT = "Der Spielserver konnte die Anmeldung gerade nicht ausführen. Bitte versuche es später noch einmal.";
+
 // { text, detail }: the line to show and the small print under it ("" for
 // none). A sign-in answer the page does not know shows its German beginning,
 // the cause after the first ": " going to the small print.
@@ -42,5 +47,5 @@ export function explainFailure(failure, { signIn = false } = {}) {
   if (known) return { text: known[1], detail: raw };
   const colon = raw.indexOf(": ");
   if (colon > 0) return { text: raw.slice(0, colon), detail: raw.slice(colon + 2) };
-  return { text: raw, detail: "" };
+  return { text: SIGN_IN_SERVER_FAULT, detail: raw };
 }

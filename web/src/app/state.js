@@ -10,6 +10,9 @@ export const UiState = {
   // The last request found the game server not answering at all; the next
   // answer clears it.
   serverAway: false,
+  // A stored session waits for the server to answer: the launcher signs in
+  // by itself then.
+  signInWaits: false,
   gameStatus: null,
   versions: [],
   selected: 0,

@@ -7,8 +7,8 @@ import { REGISTER_URL } from "../app/links.js";
 import { UiState } from "../app/state.js";
 import { setStatus, showToast } from "../app/ui.js";
 import { explainFailure } from "../app/failure_text.js";
-import { AVATAR_KEY, avatarCatalog, displayName, joinModeLabels, signInProblems } from "./account_model.js";
-import { avatarPicture, renderSession, shownAvatar, showJoinMode } from "./account_view.js";
+import { avatarCatalog, displayName, joinModeLabels, signInProblems } from "./account_model.js";
+import { avatarPicture, renderSession, shownAvatar, showJoinMode, storeAvatarChoice } from "./account_view.js";
 import { failed, renderFriends, renderNotifications, serverAnswered, showSignedOut } from "./social.js";
 
 export { renderSession } from "./account_view.js";
@@ -39,10 +39,14 @@ async function signIn(event) {
   const problems = signInProblems(email, password, !emailInput.validity.typeMismatch);
   markField(emailInput, "email-error", problems.email);
   markField(passwordInput, "password-error", problems.password);
-  if (problems.email || problems.password) return;
+  const status = $("auth-status");
+  // The server's answer to an earlier attempt no longer applies.
+  if (problems.email || problems.password) {
+    setStatus(status, "");
+    return;
+  }
 
   const button = $("auth-submit-btn");
-  const status = $("auth-status");
   button.disabled = true;
   button.classList.add("is-busy");
   setStatus(status, "Verbinde mit Nakama…");
@@ -121,11 +125,7 @@ function toggleAvatarPicker() {
 }
 
 async function chooseAvatar(id) {
-  try {
-    window.localStorage.setItem(AVATAR_KEY, id);
-  } catch {
-    // Storage may be switched off: the choice still holds for this run.
-  }
+  storeAvatarChoice(id, UiState.session?.user_id);
   if (UiState.session) UiState.session.avatar_url = id;
   renderSession();
   renderAvatarOptions();

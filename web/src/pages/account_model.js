@@ -10,6 +10,7 @@ export const avatarCatalog = Object.freeze([
 ]);
 
 export const AVATAR_KEY = "launcher.avatar";
+export const AVATAR_OWNER_KEY = "launcher.avatar.owner";
 
 export const roleLabels = Object.freeze({ admin: "Admin", moderator: "Mod", tester: "Tester", player: "Spieler" });
 
@@ -35,11 +36,14 @@ export function normalizeJoinMode(mode) {
 
 export const isCatalogId = (id) => avatarCatalog.some((entry) => entry.id === id);
 
-// The session's avatar when the catalogue knows it, else the one last chosen
-// on this machine, else the default. `storedId` is what local storage holds.
-export function currentAvatarId(session, storedId) {
+// The session's avatar when the catalogue knows it, else the one this player
+// last chose on this machine, else the default. `stored` is what local
+// storage holds: { id, owner }, the owner being the user id of the player
+// who chose it.
+export function currentAvatarId(session, stored) {
   if (isCatalogId(session?.avatar_url)) return session.avatar_url;
-  if (typeof storedId === "string" && storedId !== "") return storedId;
+  const { id, owner } = stored ?? {};
+  if (typeof id === "string" && id !== "" && owner && owner === session?.user_id) return id;
   return avatarCatalog[0].id;
 }
 

@@ -8,7 +8,7 @@ import { setServerPill, setStatus } from "../app/ui.js";
 import { art } from "../art/index.js";
 import { updatePlayDock } from "./home.js";
 import {
-  AVATAR_KEY, avatarById, cloudSaveTexts, currentAvatarId, displayName, joinModeHints, lobbyTexts,
+  AVATAR_KEY, AVATAR_OWNER_KEY, avatarById, cloudSaveTexts, currentAvatarId, displayName, joinModeHints, lobbyTexts,
   normalizeJoinMode, roleKey, roleLabels,
 } from "./account_model.js";
 
@@ -19,15 +19,27 @@ const setSource = (img, src) => {
 
 export const avatarPicture = (entry) => art[entry.picture];
 
-export function storedAvatarId() {
+// The avatar last chosen on this machine and the player who chose it: the
+// choice stands in only for that player's own profile, never for the next
+// account signed in here.
+export function storedAvatarChoice() {
   try {
-    return window.localStorage.getItem(AVATAR_KEY);
+    return { id: window.localStorage.getItem(AVATAR_KEY), owner: window.localStorage.getItem(AVATAR_OWNER_KEY) };
   } catch {
     return null;
   }
 }
 
-export const shownAvatar = () => avatarById(currentAvatarId(UiState.session, storedAvatarId()));
+export function storeAvatarChoice(id, owner) {
+  try {
+    window.localStorage.setItem(AVATAR_KEY, id);
+    window.localStorage.setItem(AVATAR_OWNER_KEY, owner ?? "");
+  } catch {
+    // Storage may be switched off: the choice still holds for this run.
+  }
+}
+
+export const shownAvatar = () => avatarById(currentAvatarId(UiState.session, storedAvatarChoice()));
 
 export function showJoinMode(mode) {
   const control = $("join-mode");
@@ -115,8 +127,11 @@ export function renderSession() {
   if (!signedIn) {
     chipImg.hidden = true;
     chipLetter.hidden = false;
-    setText("chip-name", "Anmelden");
-    setText("save-text", "Anmeldung für Cloud-Spielstand nötig");
+    // A stored session that waits for the server is signed in by the
+    // launcher once the server answers: home says so instead of asking.
+    setText("chip-name", UiState.signInWaits ? "Warte auf Server" : "Anmelden");
+    setText("save-text", UiState.signInWaits ? "Du wirst angemeldet, sobald der Server antwortet"
+      : "Anmeldung für Cloud-Spielstand nötig");
     showAdminCards(false);
     $("active-lobby-bar").hidden = true;
     $("coop-notifs").hidden = true;

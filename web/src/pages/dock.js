@@ -1,7 +1,7 @@
-// The play dock: the game's status line, the play button with its gate, the
-// launch and the install or update with its progress strip. The flags
-// `launching` and `updating` keep the two long operations from overlapping
-// and from running twice.
+// The play dock: the game's status line (read again while nothing can be
+// offered), the play button with its gate, the launch and the install or
+// update with its progress strip. The flags `launching` and `updating` keep
+// the two long operations from overlapping and from running twice.
 import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { showPage } from "../app/nav.js";
@@ -30,11 +30,21 @@ export function canPlay() {
     && gameStatus?.ready === true && session?.logged_in === true && !session.banned;
 }
 
+// A game that is not there and a status without any offered version: the
+// update manifest could not be read (the launcher always has its address), so
+// the settings are not what the player needs.
+const manifestUnread = (status) => status?.ready !== true && !status?.remote_version;
+
 function playSubText() {
   const { session, gameStatus } = UiState;
-  if (session?.logged_in !== true) return "Anmeldung auf Konto-Tab nötig";
+  if (session?.logged_in !== true) {
+    return UiState.signInWaits ? "Anmeldung folgt, sobald der Server antwortet" : "Anmeldung auf Konto-Tab nötig";
+  }
   if (session.banned) return "Konto gesperrt";
-  if (gameStatus?.ready !== true) return gameStatus?.update_available ? "Erst Spiel herunterladen" : "Spielpfad prüfen";
+  if (gameStatus?.ready !== true) {
+    if (gameStatus?.update_available) return "Erst Spiel herunterladen";
+    return gameStatus && manifestUnread(gameStatus) ? "Warte auf den Update-Server" : "Spielpfad prüfen";
+  }
   return `Als ${session.display_name || session.username || "Spieler"} spielen`;
 }
 
@@ -56,6 +66,7 @@ function statusLine(status) {
   if (status.update_available && status.remote_download_url) {
     return { dot: "is-warn", label: `Noch nicht installiert, v${status.remote_version} steht bereit`, tip: "" };
   }
+  if (manifestUnread(status)) return { dot: "is-warn", label: "Update-Server nicht erreichbar, neuer Versuch läuft…", tip: "" };
   return { dot: "is-err", label: "Spiel nicht gefunden. Pfad in den Optionen setzen.", tip: "" };
 }
 
@@ -77,9 +88,66 @@ function renderResolvedBlock(status) {
   }));
 }
 
+// While the game is not there and nothing is offered for it, the status is
+// read again with growing pauses (and at once when the server answers again,
+// `recheckGameStatus`), so the download shows by itself once the update
+// manifest answers. An answer that comes after another status was stored
+// (a saved setting, an install) or while an install runs is dropped.
+const RECHECK_S = [2, 4, 8, 15];
+let recheckTimer = 0;
+let rechecks = 0;
+let reading = false;
+
+const offersNothing = (status) => status?.ready !== true && !(status?.update_available && status?.remote_download_url);
+
+async function readAgain() {
+  if (reading) return;
+  reading = true;
+  const before = UiState.gameStatus;
+  let status = null;
+  try {
+    status = await callCommand("get_game_status");
+  } catch {
+    // Read again after the next pause.
+  }
+  reading = false;
+  if (status && !UiState.updating && UiState.gameStatus === before) {
+    UiState.gameStatus = status;
+    renderGameStatus();
+  } else {
+    planRecheck(UiState.gameStatus);
+  }
+}
+
+function planRecheck(status) {
+  if (!offersNothing(status)) {
+    clearTimeout(recheckTimer);
+    recheckTimer = 0;
+    rechecks = 0;
+    return;
+  }
+  if (recheckTimer) return;
+  const pause = RECHECK_S[Math.min(rechecks, RECHECK_S.length - 1)];
+  rechecks += 1;
+  recheckTimer = setTimeout(() => {
+    recheckTimer = 0;
+    readAgain();
+  }, pause * 1000);
+}
+
+// The server answers again: a status still waiting for an offer is read now.
+export function recheckGameStatus() {
+  if (!recheckTimer) return;
+  clearTimeout(recheckTimer);
+  recheckTimer = 0;
+  rechecks = 0;
+  readAgain();
+}
+
 export function renderGameStatus() {
   const status = UiState.gameStatus;
   if (!status) return;
+  planRecheck(status);
   const { dot, label, tip } = statusLine(status);
   $("game-dot").className = `status-dot ${dot}`;
   $("game-label").textContent = label;

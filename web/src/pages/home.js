@@ -10,11 +10,11 @@ import { art } from "../art/index.js";
 import { setPixelText } from "../pixel/render.js";
 import { formatChangelogDate, titleText, withoutBeta } from "./changelog.js";
 import { prepareDimmedSlides } from "./dimmed_slides.js";
-import { renderGameStatus, renderRunning, updatePlayDock, wireDock } from "./dock.js";
+import { recheckGameStatus, renderGameStatus, renderRunning, updatePlayDock, wireDock } from "./dock.js";
 import { showVersion } from "./news.js";
 import { cssUrl, docPicture, markMissing } from "./pictures.js";
 
-export { renderGameStatus, renderRunning, updatePlayDock };
+export { recheckGameStatus, renderGameStatus, renderRunning, updatePlayDock };
 
 const SLIDE_MS = 11000;
 const BANNER_MS = 6500;

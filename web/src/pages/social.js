@@ -101,14 +101,25 @@ export function showSignedOut(view, { ended = false } = {}) {
   UiState.notifications = [];
   UiState.wsConnected = false;
   UiState.serverAway = false;
+  UiState.signInWaits = false;
   awayShown = false;
   setServerPill("muted", "Nicht angemeldet");
   renderSession();
   renderNotifications();
   renderFriends();
   // A sign-out by hand has the last word over a check that found it first.
-  setStatus($("auth-status"), ended ? SESSION_ENDED : "");
-  if (ended) showToast(SESSION_ENDED);
+  setStatus($("auth-status"), "");
+  if (ended) {
+    tellSessionEnded();
+    showToast(SESSION_ENDED);
+  }
+}
+
+// Why the player is signed out, on the sign-in sheet and on home under the
+// play button, where it stays until the player signs in or starts something.
+export function tellSessionEnded() {
+  setStatus($("auth-status"), SESSION_ENDED);
+  setStatus($("launch-feedback"), SESSION_ENDED);
 }
 
 // The launcher signs out on its own and stops the realtime connection when
@@ -179,6 +190,17 @@ export async function refreshSocial() {
   } catch (err) {
     failed(err);
   }
+}
+
+// Nakama keeps the notifications that came while the realtime connection
+// was down but does not push them once it stands again: the lists are read
+// again, and the newest notification the page had not shown is announced as
+// a pushed one would be.
+export async function catchUpNotices() {
+  const shown = new Set(visibleNotices(UiState.notifications).map((notice) => notice?.id));
+  await refreshSocial();
+  const missed = visibleNotices(UiState.notifications).find((notice) => notice?.id && !shown.has(notice.id));
+  if (isSignedIn() && missed?.subject) showToast(missed.subject);
 }
 
 let spinTimer = 0;

@@ -65,6 +65,10 @@ describe("sign-in sheet", () => {
       detail: cause,
       error: false,
     });
+    // Home and the title bar say the same instead of asking for a sign-in.
+    const homeLines = () => Promise.all(["#chip-name", "#save-text", "#play-sub"].map((s) => text(page, s)));
+    assert.deepEqual(await homeLines(), ["Warte auf Server", "Du wirst angemeldet, sobald der Server antwortet",
+      "Anmeldung folgt, sobald der Server antwortet"]);
     await settle(page);
     await page.screenshot({ path: screenshotPath("account-server-away") });
     await page.evaluate((view) => { window.__answers.restore_session = view; }, sessionView());
@@ -74,6 +78,8 @@ describe("sign-in sheet", () => {
     // Signed in, the live connection is still being made.
     assert.deepEqual([await text(page, "#server-pill .status-text"), await text(page, "#auth-status")],
       ["Verbinde mit Server…", ""]);
+    assert.deepEqual(await homeLines(), ["Wanderer", "Cloud-Welt entsteht beim ersten Speichern",
+      "Als Wanderer spielen"]);
     assert.ok((await calls(page, "restore_session")).length >= 2);
     await close();
   });
@@ -89,6 +95,8 @@ describe("sign-in sheet", () => {
     assert.deepEqual(await statusParts(page, "auth-status"),
       { text: "Deine Sitzung ist beendet. Bitte melde dich erneut an.", detail: "", error: false });
     assert.equal(await text(page, "#server-pill .status-text"), "Nicht angemeldet");
+    assert.deepEqual([await text(page, "#chip-name"), await text(page, "#launch-feedback")],
+      ["Anmelden", "Deine Sitzung ist beendet. Bitte melde dich erneut an."]);
     await close();
   });
 
@@ -139,6 +147,7 @@ describe("sign-in sheet", () => {
 
   test("a refused sign-in says why in German, the launcher's text in small print, and frees the button", async () => {
     const away = "Verbindung zu Nakama fehlgeschlagen: Failed to connect to 127.0.0.1 port 47310 after 0 ms: Couldn't connect to server";
+    const serverFault = "Der Spielserver konnte die Anmeldung gerade nicht ausführen. Bitte versuche es später noch einmal.";
     const cases = [
       ["Invalid credentials.", "E-Mail-Adresse oder Passwort stimmt nicht.", "Invalid credentials."],
       ["User account not found.",
@@ -153,7 +162,9 @@ describe("sign-in sheet", () => {
       [away, "Der Spielserver ist gerade nicht erreichbar. Bitte versuche es gleich noch einmal.", away],
       // Unknown answers keep the launcher's German start; the cause goes to the small print.
       ["Ungueltige Auth-Antwort: unexpected end of input", "Ungueltige Auth-Antwort", "unexpected end of input"],
-      ["Nakama HTTP 502", "Nakama HTTP 502", ""],
+      // A failure on the server's side, in its bare words or just its status.
+      ["Internal Server Error", serverFault, "Internal Server Error"],
+      ["Nakama HTTP 500", serverFault, "Nakama HTTP 500"],
     ];
     const { page, close } = await openNative("?page=social", { login_email: { err: cases[0][0] } });
     await page.fill("#auth-email", "spieler@example.com");
@@ -177,7 +188,15 @@ describe("sign-in sheet", () => {
         await page.screenshot({ path: screenshotPath("account-sign-in-away") });
       }
     }
+    // The page's own check finds a fault: the server's answer to the last
+    // attempt goes with it.
+    await page.fill("#auth-password", "kurz");
+    await page.click("#auth-submit-btn");
+    assert.deepEqual(await statusParts(page, "auth-status"), { text: "", detail: "", error: false });
+    assert.equal(await page.locator("#password-error").isVisible(), true);
+
     // The form asks again: the sign-in goes on, and the line is replaced.
+    await page.fill("#auth-password", "falsches-passwort");
     await page.evaluate(() => { window.__answers.login_email = { err: "Invalid credentials." }; });
     await page.click("#auth-submit-btn");
     await page.waitForFunction(() => !document.getElementById("auth-submit-btn").classList.contains("is-busy"));

@@ -6,6 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
 import { booted, screenshotPath, startBrowser } from "../support/browser.js";
+import { bootAnswers, fakeBridge, sessionView } from "../support/fake_bridge.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -47,9 +48,10 @@ describe("play dock states", () => {
       dot: "status-dot is-ok", label: `${ready}, Update 0.2.0 verfügbar`, play: "enabled", word: "Spielen",
       sub: "Als Lampenhüter spielen", update: "Update v0.2.0 installieren", mark: true, running: false,
     }],
+    // The mock offers no version here, as when the update manifest cannot be read.
     ["?login&missing", "home-missing", {
-      dot: "status-dot is-err", label: "Spiel nicht gefunden. Pfad in den Optionen setzen.", play: "disabled",
-      word: "Spielen", sub: "Spielpfad prüfen", update: null, mark: false, running: false,
+      dot: "status-dot is-warn", label: "Update-Server nicht erreichbar, neuer Versuch läuft…", play: "disabled",
+      word: "Spielen", sub: "Warte auf den Update-Server", update: null, mark: false, running: false,
     }],
     ["?login&missing&update", "home-download", {
       dot: "status-dot is-warn", label: "Noch nicht installiert, v0.2.0 steht bereit", play: "disabled",
@@ -72,6 +74,50 @@ describe("play dock states", () => {
       await close();
     });
   }
+});
+
+test("a missing game with nothing offered is asked about again until the download is offered", async () => {
+  const missing = (changes) => ({
+    mode: "missing", ready: false, resolved_exe: "", resolved_project_dir: "", local_version: "", remote_version: "",
+    update_available: false, remote_changelog: "", remote_download_url: "", remote_sha256: "", remote_size_bytes: 0,
+    status_label: "Vellumbrook.exe oder Godot-Pfad in Einstellungen setzen", ...changes,
+  });
+  const { page, problems, close } = await browser.open("", {
+    init: fakeBridge({ ...bootAnswers, get_game_status: missing(), restore_session: sessionView(),
+      list_friends: [], fetch_notifications: [] }),
+  });
+  await booted(page);
+  await page.waitForFunction(() => document.getElementById("play-sub").textContent.startsWith("Warte"));
+  const base = { play: "disabled", word: "Spielen", update: null, mark: false, running: false };
+  // The manifest could not be read: nothing in the settings would help.
+  assert.deepEqual(await dock(page), { ...base, dot: "status-dot is-warn",
+    label: "Update-Server nicht erreichbar, neuer Versuch läuft…", sub: "Warte auf den Update-Server" });
+
+  // A manifest without a download: the path is what is left to check.
+  await page.evaluate((status) => { window.__answers.get_game_status = status; },
+    missing({ remote_version: "1.0.0", status_label: "Vellumbrook.exe oder Godot-Pfad in Einstellungen setzen" }));
+  await page.waitForFunction(() => document.getElementById("play-sub").textContent === "Spielpfad prüfen");
+  assert.deepEqual(await dock(page), { ...base, dot: "status-dot is-err",
+    label: "Spiel nicht gefunden. Pfad in den Optionen setzen.", sub: "Spielpfad prüfen" });
+
+  // The server answers again: the status is read at once (not after the
+  // next pause), and the download shows.
+  const asked = await page.evaluate(async (status) => {
+    const reads = () => window.__calls.filter((c) => c.cmd === "get_game_status").length;
+    window.__answers.get_game_status = status;
+    const before = reads();
+    window.__emit("coop://ws-status", { connected: true });
+    await new Promise((r) => setTimeout(r, 0));
+    return reads() - before;
+  }, missing({ remote_version: "1.0.0", update_available: true, remote_download_url: "http://127.0.0.1/v1.zip",
+    status_label: "Spiel v1.0.0 bereit zum Download" }));
+  assert.equal(asked, 1);
+  await page.waitForFunction(() => !document.getElementById("update-btn").hidden);
+  assert.deepEqual(await dock(page), { ...base, dot: "status-dot is-warn",
+    label: "Noch nicht installiert, v1.0.0 steht bereit", sub: "Erst Spiel herunterladen",
+    update: "Spiel v1.0.0 herunterladen" });
+  assert.deepEqual(problems, []);
+  await close();
 });
 
 test("a launch: the parade while it runs, the answer after 1.4 s, the running state after the reset", async () => {

@@ -53,3 +53,26 @@ test("a flood of pushed notifications: a click is answered while it runs, the ne
   assert.deepEqual(problems, []);
   await close();
 });
+
+test("a notification stored while the connection was down shows once it stands again", async () => {
+  const { page, problems, close } = await browser.open("", {
+    init: fakeBridge({ ...bootAnswers, restore_session: sessionView(), refresh_profile: sessionView(),
+      list_friends: [], fetch_notifications: [] }),
+  });
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "fetch_notifications"));
+  await page.evaluate(() => window.__emit("coop://ws-status", { connected: true }));
+  await page.evaluate(() => window.__emit("coop://ws-status", { connected: false }));
+  // The server keeps what was sent meanwhile and does not push it again.
+  await page.evaluate(() => {
+    window.__answers.fetch_notifications = [{
+      id: "late", code: 101, subject: "Einladung in eine Welt", match_id: "m-late", room_code: "", world_name: "Weide",
+      host_name: "Fuchs", expires_at: 0,
+    }];
+    window.__emit("coop://ws-status", { connected: true });
+  });
+  await page.waitForFunction(() => document.querySelector(".notif-line")?.textContent === "Fuchs lädt dich nach „Weide“ ein");
+  assert.equal(await page.textContent("#toast"), "Einladung in eine Welt");
+  assert.equal(await page.evaluate(() => document.getElementById("friends-dot").hidden), false);
+  assert.deepEqual(problems, []);
+  await close();
+});

@@ -77,6 +77,8 @@ describe("a sign-out the launcher made", () => {
     const sentence = "Deine Sitzung ist beendet. Bitte melde dich erneut an.";
     assert.deepEqual([await pill(page), await text(page, "#chip-name"), await text(page, "#toast")],
       [["presence is-muted", "Nicht angemeldet"], "Anmelden", sentence]);
+    // Home keeps the reason after the toast has gone, until the player acts.
+    assert.equal(await text(page, "#launch-feedback"), sentence);
     await page.screenshot({ path: screenshotPath("session-ended-news") });
 
     await page.click("#account-chip");
@@ -148,10 +150,17 @@ describe("server pill", () => {
     await page.waitForTimeout(500); // the refresh icon's turn, for the picture only
     await page.screenshot({ path: screenshotPath("session-server-away") });
 
-    // Back: the connection stands again and the line about the server goes.
-    await page.evaluate(() => window.__emit("coop://ws-status", { connected: true }));
+    // Back: the connection stands again and the line about the server goes;
+    // the lists are read again, for what came while it was down.
+    const listed = await page.evaluate(() => window.__answered.list_friends);
+    await page.evaluate(() => {
+      window.__answers.refresh_profile = window.__answers.restore_session;
+      window.__emit("coop://ws-status", { connected: true });
+    });
     assert.deepEqual(await pill(page), ["presence is-ok", "Live verbunden"]);
     assert.equal(await text(page, "#friend-status"), "");
+    await answered(page, "list_friends", listed + 1);
+    assert.deepEqual([await pill(page), await text(page, "#friend-status")], [["presence is-ok", "Live verbunden"], ""]);
     await close();
   });
 
@@ -176,11 +185,12 @@ test("a sign-out leaves nothing of the account for the next one", async () => {
     add_friend: { err: "Spieler nicht gefunden." },
     admin_list_security_events: [{ severity: "warn", kind: "login_failed", uid: "7", detail: "drei Versuche" }],
     logout: signedOutView,
-    login_email: sessionView({ display_name: "Verwalter", username: "verwalter", role: "admin" }),
+    login_email: sessionView({ user_id: "u-verwalter", display_name: "Verwalter", username: "verwalter", role: "admin" }),
   });
   await page.waitForSelector(".friend-row");
-  // Freundin leaves her marks: the picker open with its saved line, typed
-  // fields, a failed request, the security log.
+  // Freundin leaves her marks: the portrait she chose (which this machine
+  // keeps for her), the picker open with its saved line, typed fields, a
+  // failed request, the security log.
   await page.click("#profile-avatar");
   await page.click(".avatar-option:not(.is-active)");
   await page.waitForFunction(() => document.getElementById("avatar-status").textContent === "Profilbild gespeichert.");
@@ -202,7 +212,9 @@ test("a sign-out leaves nothing of the account for the next one", async () => {
 
   assert.deepEqual(await page.evaluate(() => {
     const $ = (id) => document.getElementById(id);
+    const portrait = (id) => $(id).src.match(/avatar_(\w+?)-/)?.[1];
     return {
+      portraits: [portrait("profile-avatar-img"), portrait("chip-avatar-img")],
       picker: [$("avatar-picker").hidden, $("profile-avatar").getAttribute("aria-expanded")],
       lines: ["avatar-status", "friend-status", "admin-role-status", "admin-security-status"]
         .map((id) => $(id).textContent + $(id).className),
@@ -211,6 +223,7 @@ test("a sign-out leaves nothing of the account for the next one", async () => {
       securityLog: [$("admin-events-list").hidden, $("admin-events-list").children.length],
     };
   }), {
+    portraits: ["lichtung", "lichtung"],
     picker: [true, "false"],
     lines: ["form-status", "form-status", "form-status", "form-status"],
     fields: ["", "", "", "", ""],

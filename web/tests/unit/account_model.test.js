@@ -25,15 +25,22 @@ describe("roles and join modes", () => {
 });
 
 describe("avatars", () => {
-  test("the session's catalogue avatar, else the stored choice, else the first", () => {
+  test("the session's catalogue avatar, else the player's own stored choice, else the first", () => {
+    const mine = (id) => ({ id, owner: "u-me" });
     for (const [avatar, stored, id] of [
-      ["ellie_leere", "ellie_lichtung", "ellie_leere"],
-      ["", "ellie_leere", "ellie_leere"],
-      ["https://example.com/me.png", "ellie_leere", "ellie_leere"],
-      ["", "", "ellie_lichtung"],
+      ["ellie_leere", mine("ellie_lichtung"), "ellie_leere"],
+      ["", mine("ellie_leere"), "ellie_leere"],
+      ["https://example.com/me.png", mine("ellie_leere"), "ellie_leere"],
+      ["", mine(""), "ellie_lichtung"],
+      ["", mine(null), "ellie_lichtung"],
       ["", null, "ellie_lichtung"],
-    ]) assert.equal(currentAvatarId({ avatar_url: avatar }, stored), id, `${avatar}/${stored}`);
+      // Another account's choice, or one from before choices had an owner.
+      ["", { id: "ellie_leere", owner: "u-other" }, "ellie_lichtung"],
+      ["", { id: "ellie_leere", owner: null }, "ellie_lichtung"],
+      ["", { id: "ellie_leere", owner: "" }, "ellie_lichtung"],
+    ]) assert.equal(currentAvatarId({ user_id: "u-me", avatar_url: avatar }, stored), id, `${avatar}/${JSON.stringify(stored)}`);
     assert.equal(currentAvatarId(null, null), "ellie_lichtung");
+    assert.equal(currentAvatarId(null, { id: "ellie_leere", owner: "" }), "ellie_lichtung");
   });
 
   test("an id outside the catalogue shows the first portrait", () => {

@@ -469,6 +469,15 @@ local function e2e_notify(request)
   return {}
 end
 
+-- {user_id}: closes every realtime connection of the player, as a dropped
+-- network would; answers how many there were. Each connection is listed on
+-- the player's (hidden) notifications stream.
+local function e2e_disconnect(request)
+  local presences = nk.stream_user_list({ mode = 0, subject = request.user_id }, true, true)
+  for _, presence in ipairs(presences) do nk.session_disconnect(presence.session_id) end
+  return { closed = #presences }
+end
+
 nk.register_rpc(get_my_profile, "get_my_profile")
 nk.register_rpc(set_world_join_mode, "set_world_join_mode")
 nk.register_rpc(list_friends, "list_friends")
@@ -487,3 +496,4 @@ nk.register_rpc(admin_only("admin_list_security_events", admin_list_security_eve
 nk.register_rpc(seed_only(e2e_seed_player), "e2e_seed_player")
 nk.register_rpc(seed_only(e2e_host_world), "e2e_host_world")
 nk.register_rpc(seed_only(e2e_notify), "e2e_notify")
+nk.register_rpc(seed_only(e2e_disconnect), "e2e_disconnect")
