@@ -8,8 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@ namespace vb {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -32,6 +35,21 @@ constexpr std::string_view kAnswer = "ok\n";
 // main thread.
 constexpr auto kAnswerWait = 5s;
 constexpr auto kRetryPause = 100ms;
+// How long the holder gives a connection to bring its request; an asker
+// sends it right after connecting.
+constexpr auto kRequestWait = 1s;
+// Connections the holder keeps waiting for their request at once; beyond
+// this the oldest is dropped, so a crowd of silent clients costs a few
+// descriptors and delays nobody.
+constexpr std::size_t kMaxWaiting = 32;
+constexpr int kBacklog = 64;
+// Something other than a socket in the socket's place: a holder that has
+// just taken the lock replaces it at once; one still there after this is
+// reported.
+constexpr auto kInTheWayGrace = 1s;
+// Rounds of replacing what stands in the lock's place before giving up on a
+// folder whose entry keeps changing.
+constexpr int kLockRounds = 8;
 
 // A descriptor closed when it goes away.
 class Fd {
@@ -58,6 +76,12 @@ class Fd {
   int fd_ = -1;
 };
 
+std::chrono::milliseconds left_until(Clock::time_point until) {
+  return std::max(0ms, std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()));
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
 // The socket's address. A path too long for sun_path is reached through the
 // folder's descriptor under /proc (`folder_fd` keeps it open meanwhile).
 std::optional<sockaddr_un> socket_address(const fs::path& folder, Fd& folder_fd) {
@@ -82,14 +106,81 @@ void make_folders(const fs::path& dir) {
   }
 }
 
-// The folder's lock file, opened (created when it can be); none when it can
-// be neither.
-Fd open_lock(const fs::path& folder) {
+const char* kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+bool is_regular(const Fd& fd) {
+  struct stat st {};
+  return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Removes what stands in the place of the folder's lock file (a link, a
+// folder, a pipe) and puts an empty lock file there. Replacements in one
+// folder go one at a time under a lock on the folder itself, and each looks
+// again before it removes anything: so one start never removes the lock
+// file that another has just put there.
+Status replace_lock_entry(const fs::path& folder, Clock::time_point until) {
+  const fs::path path = folder / kLockName;
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return fail("cannot open " + folder.string() + ": " + error_text(errno));
+  while (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail("cannot lock " + folder.string() + ": " + error_text(errno));
+    if (Clock::now() >= until) return fail("another start keeps " + folder.string() + " locked");
+    std::this_thread::sleep_for(10ms);
+  }
+  struct stat st {};
+  if (::fstatat(dir.get(), kLockName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};  // gone meanwhile: the next open creates it
+    return fail("cannot look at " + path.string() + ": " + error_text(errno));
+  }
+  if (S_ISREG(st.st_mode)) return {};  // another start replaced it first
+  if (::unlinkat(dir.get(), kLockName, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    return fail(path.string() + " is " + kind_of(st.st_mode) + ", not the launcher's lock file, and cannot be removed (" +
+                error_text(errno) + "): remove it");
+  }
+  // EEXIST: another start created the file meanwhile, which is as good.
+  Fd created(::openat(dir.get(), kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return {};
+}
+
+// The folder's lock file, a regular file, opened (created when missing);
+// whatever else stands in its place is replaced first. None when the folder
+// can be written by nobody and holds no lock file (a read-only disk). An
+// error when the lock file's place holds something that cannot be replaced.
+Result<Fd> open_lock(const fs::path& folder, Clock::time_point until) {
   make_folders(folder);
   const fs::path path = folder / kLockName;
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  return fd;
+  // Never blocking: a pipe planted here would hold a plain open forever.
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  for (int round = 0; round < kLockRounds; ++round) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0600));
+    const int create_error = fd ? 0 : errno;
+    if (!fd) fd = Fd(::open(path.c_str(), O_RDONLY | kFlags));
+    const int open_error = fd ? 0 : errno;
+    if (fd && is_regular(fd)) return fd;
+    fd.reset();
+    // The open met something other than a file (or found nothing to open);
+    // what stands there now decides, as another start may have changed it.
+    const bool met_other = create_error == 0 || create_error == ELOOP || create_error == EISDIR ||
+                           create_error == ENXIO || create_error == ENODEV;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return fail("cannot look at " + path.string() + ": " + error_text(errno));
+      if (met_other) continue;
+      return Fd{};  // nothing there, and nothing can be created there
+    }
+    if (S_ISREG(st.st_mode)) {
+      if (met_other) continue;
+      return fail("cannot open " + path.string() + ": " + error_text(open_error));
+    }
+    if (auto replaced = replace_lock_entry(folder, until); !replaced) return fail(std::move(replaced.error()));
+  }
+  return fail(path.string() + " keeps being replaced by something other than a file");
 }
 
 // Waits until the descriptor is readable, at most `wait`.
@@ -102,30 +193,75 @@ bool readable(int fd, std::chrono::milliseconds wait) {
   return n > 0;
 }
 
-// Reads one short line (a request or an answer) within `wait`.
+// Reads one short answer within `wait`.
 std::string read_line(int fd, std::chrono::milliseconds wait) {
   std::string line;
-  const auto until = std::chrono::steady_clock::now() + wait;
+  const auto until = Clock::now() + wait;
   while (line.size() < 16 && !line.ends_with('\n')) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left = left_until(until);
     if (left <= 0ms || !readable(fd, left)) break;
     char buffer[16];
-    const ssize_t n = ::recv(fd, buffer, sizeof(buffer) - line.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer) - line.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     line.append(buffer, static_cast<std::size_t>(n));
   }
   return line;
 }
 
-bool send_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
+// Sends a few bytes into a fresh connection, whose buffer always holds them;
+// never waits.
+bool send_short(int fd, std::string_view text) {
+  ssize_t n;
+  do {
+    n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(text.size());
+}
+
+enum class Asked { fronted, unanswered, in_the_way };
+
+// Asks the holder of `folder` to come to the front, never past `until`. The
+// connection is made without waiting: a holder whose queue is full (frozen,
+// or crowded) is unanswered at once. `in_the_way`: no socket but something
+// else stands at its place.
+Asked ask(const fs::path& folder, Clock::time_point until) {
+  Fd folder_fd;
+  auto address = socket_address(folder, folder_fd);
+  if (!address) return Asked::unanswered;
+  Fd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!connection) return Asked::unanswered;
+  if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+    struct stat st {};
+    const bool other = errno != EAGAIN && ::lstat(address->sun_path, &st) == 0 && !S_ISSOCK(st.st_mode);
+    return other ? Asked::in_the_way : Asked::unanswered;
   }
-  return true;
+  if (!send_short(connection.get(), kRequest)) return Asked::unanswered;
+  const bool answered = read_line(connection.get(), std::min<std::chrono::milliseconds>(kAnswerWait, left_until(until))) == kAnswer;
+  return answered ? Asked::fronted : Asked::unanswered;
+}
+
+// A connection the holder has taken, waiting for its request.
+struct Waiting {
+  Fd connection;
+  std::string request;
+  Clock::time_point until;
+};
+
+enum class Heard { request, more, wrong };
+
+// Reads what has come in without waiting.
+Heard hear(Waiting& waiting) {
+  for (;;) {
+    char buffer[16];
+    const ssize_t n = ::recv(waiting.connection.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return Heard::more;
+    if (n <= 0) return Heard::wrong;
+    waiting.request.append(buffer, static_cast<std::size_t>(n));
+    if (waiting.request == kRequest) return Heard::request;
+    if (!kRequest.starts_with(waiting.request)) return Heard::wrong;
+  }
 }
 
 }  // namespace
@@ -146,39 +282,78 @@ struct FolderClaim::Held {
   std::thread answering;
 
   void answer_requests();
-  void answer(int connection);
+  void answer(std::vector<Waiting>& asking);
 };
 
-void FolderClaim::Held::answer(int connection) {
-  if (read_line(connection, 1s) != kRequest) return;
+void FolderClaim::Held::answer(std::vector<Waiting>& asking) {
   FrontHandler front;
   {
     std::lock_guard lock(mutex);
     front = handler;
   }
   // No answer while there is no window (not yet, or closing): the asker
-  // tries again, and finally waits for the lock.
-  if (front && front()) send_all(connection, kAnswer);
+  // tries again, and finally waits for the lock. Requests that came in
+  // together are answered by one coming to the front.
+  if (front && front()) {
+    for (auto& waiting : asking) send_short(waiting.connection.get(), kAnswer);
+  }
+  asking.clear();
 }
 
+// One thread answers every connection without waiting on any of them: each
+// is read as its bytes come, given kRequestWait in all, and a crowd beyond
+// kMaxWaiting loses its oldest.
 void FolderClaim::Held::answer_requests() {
-  std::vector<pollfd> watched;
+  std::vector<int> listeners;
   for (const auto& folder : folders) {
-    if (folder.listener) watched.push_back({folder.listener.get(), POLLIN, 0});
+    if (folder.listener) listeners.push_back(folder.listener.get());
   }
-  watched.push_back({wake_read.get(), POLLIN, 0});
+  std::deque<Waiting> waiting;  // oldest first, so in the order of their ends
+  std::vector<Waiting> asking;
+  std::vector<pollfd> watched;
   for (;;) {
-    for (auto& w : watched) w.revents = 0;
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
+    watched.clear();
+    watched.push_back({wake_read.get(), POLLIN, 0});
+    for (int listener : listeners) watched.push_back({listener, POLLIN, 0});
+    for (const auto& w : waiting) watched.push_back({w.connection.get(), POLLIN, 0});
+    const int wait = waiting.empty() ? -1 : static_cast<int>(left_until(waiting.front().until).count());
+    if (::poll(watched.data(), watched.size(), wait) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (watched.back().revents != 0) return;
-    for (std::size_t i = 0; i + 1 < watched.size(); ++i) {
-      if (watched[i].revents == 0) continue;
-      Fd connection(::accept4(watched[i].fd, nullptr, nullptr, SOCK_CLOEXEC));
-      if (connection) answer(connection.get());
+    if (watched.front().revents != 0) return;
+
+    const auto now = Clock::now();
+    std::deque<Waiting> still;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      Waiting& w = waiting[i];
+      const Heard heard = watched[1 + listeners.size() + i].revents != 0 ? hear(w) : Heard::more;
+      if (heard == Heard::request) asking.push_back(std::move(w));
+      else if (heard == Heard::more && w.until > now) still.push_back(std::move(w));
     }
+    waiting = std::move(still);
+
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+      if (watched[1 + i].revents == 0) continue;
+      // At most one queue's worth per round, so the others are looked at too.
+      for (int taken = 0; taken < kBacklog; ++taken) {
+        Fd connection(::accept4(listeners[i], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!connection) break;
+        Waiting w{std::move(connection), {}, now + kRequestWait};
+        switch (hear(w)) {
+          case Heard::request:
+            asking.push_back(std::move(w));
+            break;
+          case Heard::more:
+            waiting.push_back(std::move(w));
+            if (waiting.size() > kMaxWaiting) waiting.pop_front();
+            break;
+          case Heard::wrong:
+            break;
+        }
+      }
+    }
+    if (!asking.empty()) answer(asking);
   }
 }
 
@@ -203,50 +378,48 @@ void FolderClaim::listen(FrontHandler handler) {
   held_->handler = std::move(handler);
 }
 
-bool ask_to_front(const fs::path& folder) {
-  Fd folder_fd;
-  auto address = socket_address(folder, folder_fd);
-  if (!address) return false;
-  Fd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!connection) return false;
-  if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) return false;
-  if (!send_all(connection.get(), kRequest)) return false;
-  return read_line(connection.get(), kAnswerWait) == kAnswer;
-}
+bool ask_to_front(const fs::path& folder) { return ask(folder, Clock::now() + kAnswerWait) == Asked::fronted; }
 
 namespace {
 
-// Starts listening beside the lock; a socket file left by a launcher that
-// ended without cleaning up is replaced. Without a socket the claim holds
-// all the same (a later start then waits for the lock).
+// Starts listening beside the lock; whatever a launcher that ended without
+// cleaning up left there (its socket), or was put there instead (a file, a
+// link, an empty folder), is replaced. Without a socket the claim holds all
+// the same; a later start then reports what stands in the way.
 void start_listening(FolderClaim::Held::Folder& held) {
   auto address = socket_address(held.dir, held.folder);
   if (!address) return;
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener) return;
   held.socket_path = held.dir / kSocketName;
-  ::unlink(address->sun_path);
+  struct stat st {};
+  if (::lstat(address->sun_path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) ::rmdir(address->sun_path);
+    else ::unlink(address->sun_path);
+  }
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) return;
   ::chmod(address->sun_path, 0600);
-  if (::listen(listener.get(), 8) != 0) return;
+  if (::listen(listener.get(), kBacklog) != 0) return;
   held.listener = std::move(listener);
 }
 
 }  // namespace
 
 Result<ClaimOutcome> claim_folders(const std::vector<fs::path>& folders, std::chrono::milliseconds patience) {
-  const auto until = std::chrono::steady_clock::now() + patience;
+  const auto until = Clock::now() + patience;
+  auto in_the_way_since = Clock::time_point::max();  // max: nothing in the way
   for (;;) {
     auto held = std::make_unique<FolderClaim::Held>();
     std::optional<fs::path> busy;
     for (const auto& folder : folders) {
-      Fd lock = open_lock(folder);
-      if (!lock) continue;
-      if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+      auto lock = open_lock(folder, until);
+      if (!lock) return fail(std::move(lock.error()));
+      if (!*lock) continue;
+      if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
         busy = folder;
         break;
       }
-      held->folders.push_back({folder, {}, std::move(lock), {}, {}});
+      held->folders.push_back({folder, {}, std::move(*lock), {}, {}});
     }
     if (!busy) {
       for (auto& folder : held->folders) start_listening(folder);
@@ -258,11 +431,20 @@ Result<ClaimOutcome> claim_folders(const std::vector<fs::path>& folders, std::ch
     }
     // Release what was taken, so the holder is never kept waiting on us.
     held.reset();
-    if (ask_to_front(*busy)) return ClaimOutcome(OtherLauncher{});
-    if (std::chrono::steady_clock::now() >= until) {
-      return fail("another launcher holds " + busy->string() + " and does not answer");
+    const Asked asked = ask(*busy, until);
+    if (asked == Asked::fronted) return ClaimOutcome(OtherLauncher{});
+    const auto now = Clock::now();
+    if (asked == Asked::in_the_way) {
+      in_the_way_since = std::min(in_the_way_since, now);
+      if (now - in_the_way_since >= kInTheWayGrace || now >= until) {
+        return fail("another launcher holds " + busy->string() + ", and " + (*busy / kSocketName).string() +
+                    " is not its socket: remove it");
+      }
+    } else {
+      in_the_way_since = Clock::time_point::max();
     }
-    std::this_thread::sleep_for(kRetryPause);
+    if (now >= until) return fail("another launcher holds " + busy->string() + " and does not answer");
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(kRetryPause, left_until(until)));
   }
 }
 

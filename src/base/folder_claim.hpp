@@ -9,7 +9,16 @@
 //
 // A holder that no longer answers is closing: the asker waits until the lock
 // is free (the process ended) and then runs itself, so a window closed and
-// opened again at once does not meet its predecessor.
+// opened again at once does not meet its predecessor. Whatever the holder
+// does (frozen, hung, its queue full of silent clients), the asker never
+// waits past its patience: it connects without waiting and bounds each
+// answer by what is left. The holder, for its part, reads every connection
+// as its bytes come, so no silent client holds up a real request.
+//
+// What stands in the lock file's place and is not a regular file (a planted
+// link, a folder, a pipe) is replaced by a new lock file, never passed over;
+// when it cannot be, the claim fails with a sentence saying what to remove.
+#pragma once
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -35,8 +44,9 @@ class FolderClaim {
   FolderClaim(const FolderClaim&) = delete;
   FolderClaim& operator=(const FolderClaim&) = delete;
 
-  // Answers every later request with the handler (one at a time); until
-  // then requests go unanswered and the asker tries again.
+  // Answers every later request with the handler (requests that come in
+  // together share one call); until then requests go unanswered and the
+  // asker tries again.
   void listen(FrontHandler handler);
 
   // What claim_folders holds (locks, sockets, the answering thread).
@@ -50,15 +60,17 @@ class FolderClaim {
 using ClaimOutcome = std::variant<std::unique_ptr<FolderClaim>, OtherLauncher>;
 
 // Claims every folder (created with mode 0700 when missing), in order. A
-// folder whose lock file can neither be created nor opened (a read-only
+// folder that holds no lock file and where none can be created (a read-only
 // disk) is passed over: nothing can be written there by anyone. When another
 // launcher holds one, it is asked to come to the front; a holder that does
 // not answer is waited for, up to `patience` in all, after which this fails.
+// It fails at once (after a moment's grace for a holder just starting) when
+// something other than a socket stands in the holder's socket's place.
 Result<ClaimOutcome> claim_folders(const std::vector<std::filesystem::path>& folders,
                                    std::chrono::milliseconds patience);
 
 // Asks the holder of `folder` to come to the front: true when it answered
-// that it did.
+// that it did (within 5 s).
 bool ask_to_front(const std::filesystem::path& folder);
 
 }  // namespace vb

@@ -1,8 +1,8 @@
 #include "game/found_game.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -20,9 +20,16 @@ namespace {
 
 constexpr std::string_view kListenState = "0A";
 
-// The inode of the socket listening on `port` in one of /proc/net/tcp or
-// tcp6; 0 when there is none.
-ino_t listening_inode_in(const char* table, std::uint16_t port) {
+// A listening socket as /proc/net/tcp shows it: its inode and the user who
+// made it.
+struct Listening {
+  ino_t inode = 0;
+  uid_t uid = 0;
+};
+
+// The socket listening on `port` in one of /proc/net/tcp or tcp6; none when
+// there is none.
+std::optional<Listening> listening_in(const char* table, std::uint16_t port) {
   std::ifstream in(table);
   std::string line;
   std::getline(in, line);  // the heading
@@ -46,22 +53,56 @@ ino_t listening_inode_in(const char* table, std::uint16_t port) {
     unsigned value = 0;
     const std::string_view hex = local.substr(colon + 1);
     if (std::from_chars(hex.data(), hex.data() + hex.size(), value, 16).ec != std::errc{} || value != port) continue;
-    ino_t inode = 0;
+    Listening found;
     const std::string_view digits = fields[9];
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), inode).ec == std::errc{} && inode != 0) {
-      return inode;
+    const std::string_view uid = fields[7];
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), found.inode).ec == std::errc{} &&
+        std::from_chars(uid.data(), uid.data() + uid.size(), found.uid).ec == std::errc{} && found.inode != 0) {
+      return found;
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
 // The descriptor link ("socket:[inode]") of the socket that listens on
-// `port`, none when nothing listens there.
+// `port`, none when nothing listens there or the socket was made by another
+// user.
 std::optional<std::string> listening_socket(std::uint16_t port) {
-  ino_t inode = listening_inode_in("/proc/net/tcp", port);
-  if (inode == 0) inode = listening_inode_in("/proc/net/tcp6", port);
-  if (inode == 0) return std::nullopt;
-  return "socket:[" + std::to_string(inode) + "]";
+  auto found = listening_in("/proc/net/tcp", port);
+  if (!found) found = listening_in("/proc/net/tcp6", port);
+  if (!found || found->uid != ::geteuid()) return std::nullopt;
+  return "socket:[" + std::to_string(found->inode) + "]";
+}
+
+// True when every user id of the process (real, effective, saved, file
+// system) is this launcher's. Read from its status: the owner of its /proc
+// folder is root for a process that changed its user (it is not dumpable).
+bool runs_as_us(int proc, const char* pid) {
+  const std::string status_name = std::string(pid) + "/status";
+  const int fd = ::openat(proc, status_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (n <= 0) return false;
+  const std::string_view status(buffer, static_cast<std::size_t>(n));
+  auto at = status.find("\nUid:");
+  if (at == std::string_view::npos) return false;
+  std::string_view ids = status.substr(at + 5);
+  ids = ids.substr(0, ids.find('\n'));
+  const uid_t self = ::geteuid();
+  int count = 0;
+  while (true) {
+    const auto start = ids.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    ids.remove_prefix(start);
+    uid_t id = 0;
+    const auto [end, ec] = std::from_chars(ids.data(), ids.data() + ids.size(), id);
+    if (ec != std::errc{} || id != self) return false;
+    ids.remove_prefix(static_cast<std::size_t>(end - ids.data()));
+    ++count;
+  }
+  return count == 4;
 }
 
 bool holds_socket(pid_t pid, std::string_view link_text) {
@@ -116,9 +157,11 @@ std::optional<pid_t> listener_pid(std::uint16_t port) {
     pid_t pid = 0;
     const std::string_view name(entry->d_name);
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{} || pid <= 0) continue;
+    // A quick sift first: a process of ours shows as ours, or as root's when
+    // it is not dumpable.
     struct ::stat st {};
-    if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) != 0 || st.st_uid != self) continue;
-    if (holds_socket(pid, *link_text)) {
+    if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) != 0 || (st.st_uid != self && st.st_uid != 0)) continue;
+    if (runs_as_us(::dirfd(proc), entry->d_name) && holds_socket(pid, *link_text)) {
       owner = pid;
       break;
     }
@@ -142,8 +185,7 @@ void remember_found_game(const FileStamp& stamp, std::uint16_t port, std::chrono
   forget_found_game();
   const auto pid = listener_pid(port);
   if (!pid) return;
-  // Through syscall: glibc 2.36's <sys/pidfd.h> declares it without C linkage.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+  const int pidfd = open_process_descriptor(*pid);
   if (pidfd < 0) return;
   GameProcess process(*pid, pidfd);
   // The descriptor was opened after the search: make sure it is still the

@@ -35,7 +35,9 @@ struct FileStamp {
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 
 // The process of this user that listens on TCP `port` (IPv4 or IPv6), found
-// through /proc; none when no such process can be seen.
+// through /proc: the socket was made by this user and is held by a process
+// whose user ids are all this user's. None when no such process can be seen,
+// also when another user's program listens there.
 std::optional<pid_t> listener_pid(std::uint16_t port);
 
 // True when the game found with this file stamp is known to run: its

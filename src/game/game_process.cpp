@@ -121,6 +121,11 @@ bool GameProcess::has_ended() const {
   return ready != 0;  // readable once the process has ended; an error counts as ended
 }
 
+int open_process_descriptor(pid_t pid) {
+  // Through syscall: glibc 2.36's <sys/pidfd.h> declares it without C linkage.
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
 Result<GameProcess> spawn_game_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
                                        std::string_view session_token, std::string_view refresh_token,
                                        std::string_view launch_ticket) {
@@ -150,8 +155,7 @@ Result<GameProcess> spawn_game_process(const std::filesystem::path& exe, const s
       err != 0) {
     return fail(os_error(err));
   }
-  // Through syscall: glibc 2.36's <sys/pidfd.h> declares it without C linkage.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // -1: the game counts as ended
+  const int pidfd = open_process_descriptor(pid);  // -1: the game counts as ended
   reap_when_ended(pid);
   return GameProcess(pid, pidfd);
 }

@@ -41,6 +41,10 @@ class GameProcess {
   int pidfd_ = -1;  // the process's own descriptor, immune to pid reuse
 };
 
+// The process's own descriptor (immune to pid reuse), or -1 when it cannot
+// be opened (the process has gone).
+int open_process_descriptor(pid_t pid);
+
 // Starts `exe` with `args` as its arguments, each one argument of the game
 // exactly as given (no shell), in the launcher's working folder with its
 // standard streams, default signal handling and no other open descriptors.

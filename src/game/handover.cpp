@@ -23,8 +23,18 @@ std::string_view coop_handover_message(const LaunchMode& mode) {
   return "Verbinde im laufenden Spiel via Raumcode ...";
 }
 
+// Sends a command only to a listener of this user. A port named in a stale
+// interface file may since belong to another user's program, which must get
+// neither the secret nor the session; asked before every request, since the
+// listener can change between them.
+boost::asio::awaitable<Result<json::Value>> post_to_own_game(http::Client& http, const GameIpcFile& endpoint,
+                                                             const GameCommand& command) {
+  if (!listener_pid(endpoint.port)) co_return fail("no game of this user listens on port " + std::to_string(endpoint.port));
+  co_return co_await post_game_command(http, endpoint, command);
+}
+
 boost::asio::awaitable<bool> send_handled(http::Client& http, const GameIpcFile& endpoint, const GameCommand& command) {
-  auto reply = co_await post_game_command(http, endpoint, command);
+  auto reply = co_await post_to_own_game(http, endpoint, command);
   co_return is_handled(reply);
 }
 
@@ -39,7 +49,7 @@ boost::asio::awaitable<std::optional<std::string>> try_handover(http::Client& ht
 
   const GameCommand update = update_session_command(session.server_url, session.server_key, session.session_token,
                                                     session.refresh_token);
-  co_await post_game_command(http, *endpoint, update);  // a game that refuses it keeps running as it is
+  co_await post_to_own_game(http, *endpoint, update);  // a game that refuses it keeps running as it is
 
   const auto coop = coop_command(mode);
   if (!coop) co_return std::string("Spiel laeuft bereits (Sitzung aktualisiert).");

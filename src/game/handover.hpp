@@ -23,6 +23,10 @@ struct GameSession {
   std::string launch_ticket;
 };
 
+// Every request goes only to a listener of this user (found_game.hpp's
+// listener_pid); any other listener on the file's port counts as no game and
+// receives nothing.
+//
 // With a usable interface file: "ping"; when the game handles it,
 // "update_session" (its outcome ignored), then Solo is done, and a co-op mode
 // sends its action and is done when the game handles it. Otherwise the game
@@ -34,8 +38,8 @@ boost::asio::awaitable<Result<std::string>> start_or_handover(http::Client& http
                                                               std::optional<std::filesystem::path> exe);
 
 // True when the game the launcher started still runs (asked without any
-// request), else when a game answers "ping" on the endpoint of a usable
-// interface file. A game found that way is then followed by its process
+// request), else when a game of this user answers "ping" on the endpoint of
+// a usable interface file. A game found that way is then followed by its process
 // (found_game.hpp) and pinged again only when the file changes, its process
 // ends or its last answer is older than kFoundGameReconfirm. Every failure
 // is false.

@@ -1,16 +1,27 @@
 // One launcher per player folders: a second claim on any folder of a held set
 // brings the holder to the front instead; other folders never meet; a holder
-// that does not answer (closing) is waited for. The locks are per open file,
-// so two claims in one test process meet like two processes.
+// that does not answer (closing) is waited for, but never past the patience,
+// whatever it does; what is planted in the lock's or the socket's place is
+// replaced or reported, never a way to run twice. The locks are per open
+// file, so two claims in one test process meet like two processes.
 #include "base/folder_claim.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <future>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -30,6 +41,46 @@ std::unique_ptr<FolderClaim> claimed(Result<ClaimOutcome> outcome) {
 
 bool fronted(const Result<ClaimOutcome>& outcome) {
   return outcome && std::holds_alternative<OtherLauncher>(*outcome);
+}
+
+// A claim that holds and answers every request.
+std::unique_ptr<FolderClaim> answering(const std::vector<fs::path>& folders) {
+  auto claim = claimed(claim_folders(folders, kPatience));
+  if (claim) claim->listen([] { return true; });
+  return claim;
+}
+
+// A descriptor closed with the object.
+struct Fd {
+  int fd;
+  explicit Fd(int fd) : fd(fd) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+sockaddr_un address_of(const fs::path& socket) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+  return address;
+}
+
+// A connection that says nothing; none when the holder's queue is full.
+std::optional<Fd> silent_client(const fs::path& socket) {
+  Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+  const auto address = address_of(socket);
+  if (::connect(client.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
+  return client;
+}
+
+std::string what_is_at(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISREG(st.st_mode)) return "file";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  return "other";
 }
 
 TEST(FolderClaim, ASecondStartOnAnyHeldFolderBringsTheFirstToTheFront) {
@@ -109,6 +160,187 @@ TEST(FolderClaim, AHolderWithoutWindowIsWaitedForUntilItEnds) {
   auto given_up = claim_folders(folders, 300ms);
   ASSERT_FALSE(given_up);
   EXPECT_NE(given_up.error().find("does not answer"), std::string::npos) << given_up.error();
+}
+
+TEST(FolderClaim, SecondStartsBehindAFrozenHolderEachEndWithinTheirPatience) {
+  // A frozen (or hung) launcher: it holds the lock and its socket but never
+  // takes a connection, so every start that asks leaves one in its queue.
+  test::TempDir root;
+  const fs::path folder = root.mkdir("config");
+  Fd lock(::open((folder / "launcher.lock").c_str(), O_RDWR | O_CREAT, 0600));
+  ASSERT_EQ(::flock(lock.fd, LOCK_EX), 0);
+  Fd frozen(::socket(AF_UNIX, SOCK_STREAM, 0));
+  const auto address = address_of(folder / "launcher.sock");
+  ASSERT_EQ(::bind(frozen.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(frozen.fd, 1), 0);
+
+  for (int start = 0; start < 12; ++start) {
+    SCOPED_TRACE(start);
+    auto given_up = claim_folders({folder}, 30ms);
+    ASSERT_FALSE(given_up);
+    EXPECT_NE(given_up.error().find("does not answer"), std::string::npos) << given_up.error();
+  }
+}
+
+TEST(FolderClaim, ACrowdOfSilentClientsHoldsUpNoSecondStart) {
+  test::TempDir root;
+  const std::vector<fs::path> folders{root / "config", root / "data"};
+  auto first = claimed(claim_folders(folders, kPatience));
+  ASSERT_TRUE(first);
+  std::atomic<int> fronts{0};
+  first->listen([&] {
+    ++fronts;
+    return true;
+  });
+
+  // Hundreds of connections that never say a word, each pressed into the
+  // holder's queue as soon as there is room; a second start asks once the
+  // queue has been full or the crowd is large.
+  std::atomic<bool> done{false};
+  std::promise<void> crowded;
+  std::vector<Fd> crowd;
+  std::jthread flood([&] {
+    bool told = false;
+    while (crowd.size() < 1000 && !done) {
+      auto client = silent_client(root / "config/launcher.sock");
+      if (client) crowd.push_back(std::move(*client));
+      if (!told && (!client || crowd.size() == 300)) {
+        told = true;
+        crowded.set_value();
+      }
+      if (!client) std::this_thread::yield();
+    }
+  });
+  crowded.get_future().wait();
+  auto second = claim_folders(folders, kPatience);
+  done = true;
+  flood.join();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(fronted(second));
+  EXPECT_EQ(fronts.load(), 1);
+}
+
+TEST(FolderClaim, WhatStandsInTheLocksPlaceIsReplacedNeverPassedOver) {
+  struct Case {
+    const char* name;
+    std::function<void(const test::TempDir&, const fs::path& lock)> plant;
+  };
+  const Case cases[] = {
+      {"a link to a file elsewhere", [](const auto& root, const fs::path& lock) {
+         fs::create_symlink(root.write("elsewhere/" + lock.parent_path().filename().string(), "keep"), lock);
+       }},
+      {"a link to nothing", [](const auto& root, const fs::path& lock) { fs::create_symlink(root / "gone", lock); }},
+      {"a link to a folder", [](const auto& root, const fs::path& lock) {
+         fs::create_directory_symlink(root.mkdir("elsewhere/folder"), lock);
+       }},
+      {"an empty folder", [](const auto&, const fs::path& lock) { fs::create_directory(lock); }},
+      {"a pipe", [](const auto&, const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    const std::vector<fs::path> folders{root.mkdir("config"), root.mkdir("data")};
+    for (const auto& folder : folders) c.plant(root, folder / "launcher.lock");
+
+    auto first = answering(folders);
+    ASSERT_TRUE(first);
+    for (const auto& folder : folders) EXPECT_EQ(what_is_at(folder / "launcher.lock"), "file");
+    auto second = claim_folders(folders, kPatience);
+    EXPECT_TRUE(fronted(second)) << (second ? "ran a second launcher" : second.error());
+    for (const auto& kept : {"config", "data"}) {
+      if (fs::exists(root / "elsewhere" / kept)) {
+        std::ifstream in(root / "elsewhere" / kept);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep") << "a link's target is left alone";
+      }
+    }
+  }
+
+  // A folder with something in it is not the claim's to remove.
+  test::TempDir root;
+  root.write("config/launcher.lock/notes.txt", "mine");
+  auto refused = claim_folders({root / "config"}, kPatience);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("launcher.lock is a folder"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("remove it"), std::string::npos) << refused.error();
+  EXPECT_TRUE(fs::exists(root / "config/launcher.lock/notes.txt"));
+}
+
+TEST(FolderClaim, StartsRacingToReplaceAPlantedLinkLeaveOneLauncher) {
+  constexpr int kStarts = 8;
+  test::TempDir root;
+  const std::vector<fs::path> folders{root.mkdir("config"), root.mkdir("data")};
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (const auto& folder : folders) fs::create_symlink(root / "gone", folder / "launcher.lock");
+    std::latch go(kStarts);
+    std::vector<std::future<Result<ClaimOutcome>>> starts;
+    for (int i = 0; i < kStarts; ++i) {
+      starts.push_back(std::async(std::launch::async, [&] {
+        go.arrive_and_wait();
+        auto outcome = claim_folders(folders, kPatience);
+        if (auto* claim = outcome ? std::get_if<std::unique_ptr<FolderClaim>>(&*outcome) : nullptr) {
+          (*claim)->listen([] { return true; });
+        }
+        return outcome;
+      }));
+    }
+    int running = 0;
+    int fronts = 0;
+    std::vector<Result<ClaimOutcome>> outcomes;  // the one that runs holds on until all are counted
+    for (auto& start : starts) {
+      outcomes.push_back(start.get());
+      ASSERT_TRUE(outcomes.back()) << outcomes.back().error();
+      (fronted(outcomes.back()) ? fronts : running) += 1;
+    }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(fronts, kStarts - 1);
+    outcomes.clear();
+    for (const auto& folder : folders) fs::remove(folder / "launcher.lock");
+  }
+}
+
+TEST(FolderClaim, AFolderInTheSocketsPlace) {
+  // An empty one found at the start is replaced; one that cannot be, or one
+  // put there while the first runs, is reported to the next start at once
+  // instead of being waited on as a holder that does not answer.
+  struct Case {
+    const char* name;
+    bool before_start;
+    bool with_content;
+    bool meet;
+  };
+  const Case cases[] = {
+      {"empty, before the first start", true, false, true},
+      {"with a file in it, before the first start", true, true, false},
+      {"put there while the first runs", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    const fs::path folder = root.mkdir("config");
+    const fs::path socket = folder / "launcher.sock";
+    const auto plant = [&] {
+      fs::create_directory(socket);
+      if (c.with_content) root.write("config/launcher.sock/x", "x");
+    };
+    if (c.before_start) plant();
+    auto first = answering({folder});
+    ASSERT_TRUE(first);
+    if (!c.before_start) {
+      fs::remove(socket);
+      plant();
+    }
+
+    auto second = claim_folders({folder}, kPatience);
+    if (c.meet) {
+      EXPECT_TRUE(fronted(second)) << (second ? "ran a second launcher" : second.error());
+      EXPECT_EQ(what_is_at(socket), "socket");
+      continue;
+    }
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().find(socket.string() + " is not its socket: remove it"), std::string::npos)
+        << second.error();
+  }
 }
 
 }  // namespace

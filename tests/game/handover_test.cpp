@@ -1,11 +1,16 @@
 // The last step of a launch against the fake game: a new game gets exactly
 // its mode's command line and the session in its environment; a running game
 // that answers takes the session and the co-op action, and every way it can
-// fail to answer leads to a new game; refusals and start failures; the slot.
+// fail to answer leads to a new game; a listener of another user gets
+// nothing; refusals and start failures; the slot.
 #include "game/handover.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -171,6 +176,92 @@ TEST_F(HandoverTest, ARunningGameTakesOverOrANewGameStarts) {
     EXPECT_EQ(games.starts().size(), starts_before + (c.message ? 0 : 1));
     ASSERT_TRUE(games.end_all());
   }
+}
+
+// A program of another user listening on a TCP port of this machine: a
+// forked child that becomes user 65534 and then listens, telling on a pipe
+// every connection it takes and every byte it receives.
+class OtherUsersListener {
+ public:
+  OtherUsersListener() {
+    int port_pipe[2];
+    int heard_pipe[2];
+    if (::pipe2(port_pipe, O_CLOEXEC) != 0 || ::pipe2(heard_pipe, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) listen_as_other_user(port_pipe[1], heard_pipe[1]);  // never returns
+    ::close(port_pipe[1]);
+    ::close(heard_pipe[1]);
+    heard_ = heard_pipe[0];
+    if (::read(port_pipe[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    ::close(port_pipe[0]);
+  }
+  ~OtherUsersListener() { heard(); }
+
+  std::uint16_t port() const { return port_; }
+
+  // Ends the program and answers everything it was told.
+  std::string heard() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while (heard_ >= 0 && (n = ::read(heard_, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
+    if (heard_ >= 0) ::close(heard_);
+    heard_ = -1;
+    return all;
+  }
+
+ private:
+  // In the child: system calls only (the parent has threads).
+  [[noreturn]] static void listen_as_other_user(int port_out, int heard_out) {
+    std::uint16_t port = 0;
+    int listener = -1;
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listener, 16) == 0 && ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+    (void)!::write(port_out, &port, sizeof port);
+    for (;;) {
+      const int connection = ::accept(listener, nullptr, nullptr);
+      if (connection < 0) ::_exit(0);
+      (void)!::write(heard_out, "[connection]", 12);
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::read(connection, buffer, sizeof buffer)) > 0) (void)!::write(heard_out, buffer, static_cast<std::size_t>(n));
+      ::close(connection);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int heard_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(HandoverTest, AListenerOfAnotherUserIsNoGameAndGetsNothing) {
+  // The game ended and another user's program took the port its interface
+  // file still names.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a program as another user";
+  OtherUsersListener other;
+  ASSERT_NE(other.port(), 0) << "the other user's program does not listen";
+  data.write("Vellumbrook/ipc.json", R"({"port":)" + std::to_string(other.port()) + R"(,"secret":"geheim"})");
+
+  EXPECT_FALSE(test::await(runtime, is_game_running(*http)));
+  games.script({}, 0ms);
+  auto message = launch(JoinCode{"ab12"}, exe);
+  ASSERT_TRUE(message) << message.error();
+  EXPECT_EQ(*message, "Gestartet: " + exe.string()) << "a new game starts instead";
+  ASSERT_TRUE(eventually([&] { return games.starts().size() == 1; }));
+  EXPECT_TRUE(games.end_all());
+  EXPECT_EQ(other.heard(), "") << "not even a ping with the secret";
 }
 
 TEST_F(HandoverTest, RefusalsAndStartFailures) {
