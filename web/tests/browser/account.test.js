@@ -360,6 +360,26 @@ describe("profile card by keyboard", () => {
     await page.keyboard.press("Shift+Tab");
     await page.keyboard.press("Tab");
   }
+  // The session follows each join mode sent; __joinAnswers counts the
+  // answers, so a test can wait until the page has drawn the last one.
+  const echoJoinMode = `{
+    const invoke = window.__VB_BRIDGE__.invoke;
+    window.__joinAnswers = 0;
+    window.__VB_BRIDGE__.invoke = (cmd, args) => (cmd !== "set_world_join_mode" ? invoke(cmd, args)
+      : invoke(cmd, args).then(() => {
+        window.__joinAnswers++;
+        return { ...window.__answers.restore_session, world_join_mode: args.mode };
+      }));
+  }`;
+  const joinAnswers = (page, n) => page.waitForFunction((want) => window.__joinAnswers === want, n);
+  const openJoinMode = async () => {
+    const opened = await openNative("?page=social", {
+      restore_session: sessionView({ world_join_mode: "ask" }), list_friends: [], fetch_notifications: [],
+      set_world_join_mode: null,
+    }, echoJoinMode);
+    await opened.page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    return opened;
+  };
   const focused = (page) => page.evaluate(() => {
     const el = document.activeElement;
     return { avatar: el.dataset.avatar, mode: el.dataset.mode, ring: el.matches(":focus-visible") };
@@ -388,19 +408,7 @@ describe("profile card by keyboard", () => {
   });
 
   test("join mode: the arrow keys move the choice and the focus round the segments, and each choice is sent", async () => {
-    const { page, close } = await openNative("?page=social", {
-      restore_session: sessionView({ world_join_mode: "ask" }), list_friends: [], fetch_notifications: [],
-      set_world_join_mode: { err: "offline" },
-    });
-    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
-    // The answer only fails, so the control shows each choice until the
-    // session puts it back; the session follows the choices here instead.
-    await page.evaluate(() => {
-      const invoke = window.__VB_BRIDGE__.invoke;
-      window.__VB_BRIDGE__.invoke = (cmd, args) => (cmd === "set_world_join_mode"
-        ? invoke(cmd, args).catch(() => ({ ...window.__answers.restore_session, world_join_mode: args.mode }))
-        : invoke(cmd, args));
-    });
+    const { page, close } = await openJoinMode();
     await tabTo(page, '#join-mode [data-mode="ask"]');
     const sent = [];
     for (const [key, mode] of [
@@ -411,26 +419,28 @@ describe("profile card by keyboard", () => {
       sent.push({ mode });
       assert.deepEqual(await focused(page), { avatar: undefined, mode, ring: true }, `${key} to ${mode}`);
       assert.equal(await page.getAttribute("#join-mode", "data-mode"), mode);
-      await page.waitForFunction((n) => window.__calls.filter((c) => c.cmd === "set_world_join_mode").length === n, sent.length);
+      await joinAnswers(page, sent.length);
     }
     assert.deepEqual(await calls(page, "set_world_join_mode"), sent);
     await close();
   });
 
   test("join mode: a click on the control's 4 px rim chooses the segment beside it", async () => {
-    const { page, close } = await browser.open("?login&page=social");
-    await page.waitForFunction(() => document.getElementById("join-mode").dataset.mode === "ask");
+    const { page, close } = await openJoinMode();
     await inPlace(page, "#join-mode");
     const box = await page.evaluate(() => document.getElementById("join-mode").getBoundingClientRect().toJSON());
-    for (const [x, y, mode] of [
+    const cases = [
       [box.x + 2, box.y + box.height / 2, "private"],
       [box.right - 2, box.y + box.height / 2, "open"],
       [box.x + box.width / 2, box.y + 1.5, "ask"],
       [box.x + box.width / 6, box.bottom - 1.5, "private"],
-    ]) {
+    ];
+    for (const [i, [x, y, mode]] of cases.entries()) {
       await page.mouse.click(x, y);
       assert.equal(await page.getAttribute("#join-mode", "data-mode"), mode, `at ${x - box.x}, ${y - box.y}`);
+      await joinAnswers(page, i + 1);
     }
+    assert.deepEqual(await calls(page, "set_world_join_mode"), cases.map(([, , mode]) => ({ mode })));
     await close();
   });
 });
