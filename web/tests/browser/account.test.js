@@ -40,6 +40,12 @@ const notice = (id, code, changes = {}) => ({
 // Settles the entrance animations before a screenshot.
 const settle = (page) => page.waitForTimeout(800);
 
+// Runs `read` in the page once a frame has been drawn: as the player sees it.
+async function drawn(page, read) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  return page.evaluate(read);
+}
+
 // A status line's own sentence, the small print under it and its error form.
 const statusParts = (page, id) => page.evaluate((i) => {
   const el = document.getElementById(i);
@@ -160,7 +166,7 @@ describe("sign-in sheet", () => {
     await page.fill("#auth-password", "falsches-passwort");
     // The panel keeps its top when a line and its small print show under
     // the fields, on one line or wrapped to several.
-    const panelTop = () => page.evaluate(() => document.querySelector(".auth-sheet").getBoundingClientRect().top);
+    const panelTop = () => drawn(page, () => document.querySelector(".auth-sheet").getBoundingClientRect().top);
     await inPlace(page, ".auth-sheet");
     const top = await panelTop();
     for (const [answer, sentence, detail] of cases) {
@@ -192,7 +198,7 @@ describe("sign-in sheet", () => {
     await page.fill("#auth-email", "spieler@example.com");
     await page.fill("#auth-password", "falsches-passwort");
     await inPlace(page, ".auth-sheet");
-    const place = () => page.evaluate(() => {
+    const place = () => drawn(page, () => {
       const box = (s) => document.querySelector(s).getBoundingClientRect();
       const status = document.getElementById("auth-status");
       return { panel: box(".auth-sheet").toJSON(), button: box("#auth-submit-btn").bottom, wide: status.scrollWidth > status.clientWidth };
