@@ -10,6 +10,7 @@ import { explainFailure } from "../app/failure_text.js";
 import { avatarCatalog, displayName, joinModeLabels, signInProblems } from "./account_model.js";
 import { avatarPicture, renderSession, shownAvatar, showJoinMode, storeAvatarChoice } from "./account_view.js";
 import { failed, renderFriends, renderNotifications, serverAnswered, showSignedOut } from "./social.js";
+import { holdTop } from "./steady_sheet.js";
 
 export { renderSession } from "./account_view.js";
 
@@ -96,13 +97,11 @@ async function signOut() {
 // --- avatar ---------------------------------------------------------------
 
 function renderAvatarOptions() {
-  const activeId = shownAvatar().id;
   $("avatar-options").replaceChildren(...avatarCatalog.map((entry) => {
-    const active = entry.id === activeId;
-    const option = element("button", active ? "avatar-option is-active" : "avatar-option");
+    const option = element("button", "avatar-option");
     option.type = "button";
+    option.dataset.avatar = entry.id;
     option.setAttribute("role", "radio");
-    option.setAttribute("aria-checked", String(active));
     const img = document.createElement("img");
     img.src = avatarPicture(entry);
     img.alt = "";
@@ -114,6 +113,18 @@ function renderAvatarOptions() {
     option.addEventListener("click", () => chooseAvatar(entry.id));
     return option;
   }));
+  markAvatarOptions();
+}
+
+// Marks the shown avatar's option in place: options built anew would take
+// the keyboard's focus with the one that had it.
+function markAvatarOptions() {
+  const activeId = shownAvatar().id;
+  for (const option of $("avatar-options").children) {
+    const active = option.dataset.avatar === activeId;
+    option.classList.toggle("is-active", active);
+    option.setAttribute("aria-checked", String(active));
+  }
 }
 
 function toggleAvatarPicker() {
@@ -128,7 +139,7 @@ async function chooseAvatar(id) {
   storeAvatarChoice(id, UiState.session?.user_id);
   if (UiState.session) UiState.session.avatar_url = id;
   renderSession();
-  renderAvatarOptions();
+  markAvatarOptions();
   const status = $("avatar-status");
   status.className = "form-status";
   status.textContent = "Speichere …";
@@ -157,6 +168,19 @@ async function changeJoinMode(event) {
     failed(err);
     renderSession();
   }
+}
+
+// The segments are radio buttons: an arrow key moves the choice, and the
+// focus with it, to the next or the previous one, round at the ends.
+function stepJoinMode(event) {
+  const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
+  const buttons = [...$("join-mode").querySelectorAll("button[data-mode]")];
+  const at = buttons.indexOf(document.activeElement);
+  if (!step || at < 0) return;
+  event.preventDefault();
+  const next = buttons[(at + step + buttons.length) % buttons.length];
+  next.focus();
+  next.click();
 }
 
 // --- copying --------------------------------------------------------------
@@ -191,6 +215,7 @@ async function copyRoomCode() {
 
 export function wireAccount() {
   $("auth-form").addEventListener("submit", signIn);
+  holdTop($("auth-view"), [$("email-error"), $("password-error"), $("auth-status")]);
   $("auth-email").addEventListener("input", () => markField($("auth-email"), "email-error", false));
   $("auth-password").addEventListener("input", () => markField($("auth-password"), "password-error", false));
   $("toggle-password-btn").addEventListener("click", togglePassword);
@@ -200,6 +225,7 @@ export function wireAccount() {
   $("logout-btn").addEventListener("click", signOut);
   $("profile-avatar").addEventListener("click", toggleAvatarPicker);
   $("join-mode").addEventListener("click", changeJoinMode);
+  $("join-mode").addEventListener("keydown", stepJoinMode);
   $("copy-uid-btn").addEventListener("click", copyUid);
   $("copy-code-btn").addEventListener("click", copyRoomCode);
 }

@@ -176,8 +176,12 @@ export function renderBanner() {
   bannerIndex = 0;
   if (bannerTimer) bannerTimer.restart();
   else {
+    // It holds still under the pointer and while one of its items or dots
+    // has the keyboard's focus, so that Enter opens what the ring shows.
     bannerTimer = restingInterval(() => {
-      if (document.hidden || UiState.page !== "home" || $("news-banner").matches(":hover")) return;
+      const banner = $("news-banner");
+      if (document.hidden || UiState.page !== "home" || banner.matches(":hover")) return;
+      if (banner.querySelector(":focus-visible")) return;
       showBanner(bannerIndex + 1);
     }, BANNER_MS);
   }

@@ -40,6 +40,12 @@ const notice = (id, code, changes = {}) => ({
 // Settles the entrance animations before a screenshot.
 const settle = (page) => page.waitForTimeout(800);
 
+// Runs `read` in the page once a frame has been drawn: as the player sees it.
+async function drawn(page, read) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  return page.evaluate(read);
+}
+
 // A status line's own sentence, the small print under it and its error form.
 const statusParts = (page, id) => page.evaluate((i) => {
   const el = document.getElementById(i);
@@ -169,9 +175,9 @@ describe("sign-in sheet", () => {
     const { page, close } = await openNative("?page=social", { login_email: { err: cases[0][0] } });
     await page.fill("#auth-email", "spieler@example.com");
     await page.fill("#auth-password", "falsches-passwort");
-    // The panel keeps its top when the wrong-password line and its small
-    // print show under the fields.
-    const panelTop = () => page.evaluate(() => document.querySelector(".auth-sheet").getBoundingClientRect().top);
+    // The panel keeps its top when a line and its small print show under
+    // the fields, on one line or wrapped to several.
+    const panelTop = () => drawn(page, () => document.querySelector(".auth-sheet").getBoundingClientRect().top);
     await inPlace(page, ".auth-sheet");
     const top = await panelTop();
     for (const [answer, sentence, detail] of cases) {
@@ -182,7 +188,7 @@ describe("sign-in sheet", () => {
         .catch(() => {}); // the comparison below tells what was shown instead
       assert.deepEqual(await statusParts(page, "auth-status"), { text: sentence, detail, error: true }, answer);
       assert.equal(await page.isEnabled("#auth-submit-btn"), true);
-      if (answer === cases[0][0]) assert.ok(Math.abs((await panelTop()) - top) < 1, "the panel moved");
+      assert.ok(Math.abs((await panelTop()) - top) < 1, `the panel moved for ${answer}`);
       if (answer === away) {
         await settle(page);
         await page.screenshot({ path: screenshotPath("account-sign-in-away") });
@@ -203,6 +209,28 @@ describe("sign-in sheet", () => {
     await settle(page);
     await page.screenshot({ path: screenshotPath("account-sign-in") });
     assert.equal((await calls(page, "login_email")).length, cases.length + 1);
+    await close();
+  });
+
+  test("a server text of 1 MB without a space stays inside the panel, which keeps its top and its button in the window", async () => {
+    const { page, close } = await openNative("?page=social", { login_email: { err: "Q".repeat(1 << 20) } });
+    await page.fill("#auth-email", "spieler@example.com");
+    await page.fill("#auth-password", "falsches-passwort");
+    await inPlace(page, ".auth-sheet");
+    const place = () => drawn(page, () => {
+      const box = (s) => document.querySelector(s).getBoundingClientRect();
+      const status = document.getElementById("auth-status");
+      return { panel: box(".auth-sheet").toJSON(), button: box("#auth-submit-btn").bottom, wide: status.scrollWidth > status.clientWidth };
+    });
+    const before = await place();
+    await page.click("#auth-submit-btn");
+    await page.waitForFunction(() => document.getElementById("auth-status").textContent.length > 1000);
+    const after = await place();
+    assert.deepEqual([after.panel.top, after.panel.left, after.panel.width, after.wide],
+      [before.panel.top, before.panel.left, before.panel.width, false]);
+    assert.ok(after.panel.bottom <= 760 && after.button <= 760, `the panel reaches ${after.panel.bottom} px`);
+    await settle(page);
+    await page.screenshot({ path: screenshotPath("account-sign-in-long-text") });
     await close();
   });
 });
@@ -350,6 +378,98 @@ describe("profile card", () => {
   });
 });
 
+describe("profile card by keyboard", () => {
+  // Reaches `selector` by the keyboard, as a player would.
+  async function tabTo(page, selector) {
+    await page.focus(selector);
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Tab");
+  }
+  // The session follows each join mode sent; __joinAnswers counts the
+  // answers, so a test can wait until the page has drawn the last one.
+  const echoJoinMode = `{
+    const invoke = window.__VB_BRIDGE__.invoke;
+    window.__joinAnswers = 0;
+    window.__VB_BRIDGE__.invoke = (cmd, args) => (cmd !== "set_world_join_mode" ? invoke(cmd, args)
+      : invoke(cmd, args).then(() => {
+        window.__joinAnswers++;
+        return { ...window.__answers.restore_session, world_join_mode: args.mode };
+      }));
+  }`;
+  const joinAnswers = (page, n) => page.waitForFunction((want) => window.__joinAnswers === want, n);
+  const openJoinMode = async () => {
+    const opened = await openNative("?page=social", {
+      restore_session: sessionView({ world_join_mode: "ask" }), list_friends: [], fetch_notifications: [],
+      set_world_join_mode: null,
+    }, echoJoinMode);
+    await opened.page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    return opened;
+  };
+  const focused = (page) => page.evaluate(() => {
+    const el = document.activeElement;
+    return { avatar: el.dataset.avatar, mode: el.dataset.mode, ring: el.matches(":focus-visible") };
+  });
+
+  test("the picker opens from the avatar; Enter on a portrait chooses it and the focus stays there, the only ring", async () => {
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView(), list_friends: [], fetch_notifications: [],
+      set_avatar: sessionView({ avatar_url: "ellie_leere" }),
+    });
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    await page.mouse.move(1279, 400);
+    await tabTo(page, "#profile-avatar");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.getAttribute("#profile-avatar", "aria-expanded"), "true");
+    await tabTo(page, ".avatar-option:nth-child(2)");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.getElementById("avatar-status").textContent === "Profilbild gespeichert.");
+    assert.deepEqual(await focused(page), { avatar: "ellie_leere", mode: undefined, ring: true });
+    assert.equal(await page.getAttribute(".avatar-option:nth-child(2)", "aria-checked"), "true");
+    // The open picker's avatar keeps its plain frame: a teal one reads as a
+    // second focus ring beside the portrait's.
+    const frame = await page.evaluate(() => getComputedStyle(document.getElementById("profile-avatar")).getPropertyValue("--rl").trim());
+    assert.notEqual(frame, "#4fe3c1");
+    await close();
+  });
+
+  test("join mode: the arrow keys move the choice and the focus round the segments, and each choice is sent", async () => {
+    const { page, close } = await openJoinMode();
+    await tabTo(page, '#join-mode [data-mode="ask"]');
+    const sent = [];
+    for (const [key, mode] of [
+      ["ArrowRight", "open"], ["ArrowRight", "private"], ["ArrowDown", "ask"],
+      ["ArrowLeft", "private"], ["ArrowUp", "open"], ["ArrowLeft", "ask"],
+    ]) {
+      await page.keyboard.press(key);
+      sent.push({ mode });
+      assert.deepEqual(await focused(page), { avatar: undefined, mode, ring: true }, `${key} to ${mode}`);
+      assert.equal(await page.getAttribute("#join-mode", "data-mode"), mode);
+      await joinAnswers(page, sent.length);
+    }
+    assert.deepEqual(await calls(page, "set_world_join_mode"), sent);
+    await close();
+  });
+
+  test("join mode: a click on the control's 4 px rim chooses the segment beside it", async () => {
+    const { page, close } = await openJoinMode();
+    await inPlace(page, "#join-mode");
+    const box = await page.evaluate(() => document.getElementById("join-mode").getBoundingClientRect().toJSON());
+    const cases = [
+      [box.x + 2, box.y + box.height / 2, "private"],
+      [box.right - 2, box.y + box.height / 2, "open"],
+      [box.x + box.width / 2, box.y + 1.5, "ask"],
+      [box.x + box.width / 6, box.bottom - 1.5, "private"],
+    ];
+    for (const [i, [x, y, mode]] of cases.entries()) {
+      await page.mouse.click(x, y);
+      assert.equal(await page.getAttribute("#join-mode", "data-mode"), mode, `at ${x - box.x}, ${y - box.y}`);
+      await joinAnswers(page, i + 1);
+    }
+    assert.deepEqual(await calls(page, "set_world_join_mode"), cases.map(([, , mode]) => ({ mode })));
+    await close();
+  });
+});
+
 describe("admin cards", () => {
   test("roles are named by their badge; an admin who drops their own role loses the cards", async () => {
     const admin = sessionView({ role: "admin", uid: "100002" });
@@ -358,10 +478,21 @@ describe("admin cards", () => {
       admin_set_role: admin, admin_set_ban: null,
     });
     await page.waitForSelector("#admin-role-card:not([hidden])");
+    // The role card's status line shows without moving the moderation card
+    // below it, where the next click goes.
+    const moderationTop = async () => {
+      await inPlace(page, "#admin-moderation-card");
+      return page.evaluate(() => document.getElementById("admin-moderation-card").getBoundingClientRect().top);
+    };
+    const top = await moderationTop();
+    await page.click("#admin-role-submit");
+    assert.equal(await text(page, "#admin-role-status"), "Bitte UID oder Namen angeben.");
+    assert.equal(await moderationTop(), top);
     await page.fill("#admin-target-uid", " 100231 ");
     await page.selectOption("#admin-role-select", "moderator");
     await page.click("#admin-role-submit");
     await page.waitForFunction(() => document.getElementById("admin-role-status").textContent.startsWith("Rolle"));
+    assert.equal(await moderationTop(), top);
     assert.equal(await text(page, "#admin-role-status"), "Rolle von 100231 ist jetzt Mod.");
     assert.equal(await page.inputValue("#admin-target-uid"), "");
     assert.equal(await page.locator("#admin-role-select option:checked").textContent(), "Moderator");

@@ -1,6 +1,7 @@
 // What every control owes a player, whatever its kind: keyboard focus shows
 // as the teal ring around it (stepped boxes clip themselves, and a scrolling
-// list or the banner clips what lies outside them), and a press that shows
+// list, the banner, the unrolling avatar picker or the window's own edge
+// clip what lies outside them), and a press that shows
 // on a button is a click, also on its top edge, which the pressed button
 // leaves as it moves down.
 import { after, before, describe, test } from "node:test";
@@ -23,9 +24,15 @@ async function tabTo(page, selector) {
   assert.equal(await page.evaluate((s) => document.activeElement?.matches(`${s}:focus-visible`), selector), true);
 }
 
-describe("keyboard focus shows a teal ring 2 to 4 px outside the control", () => {
-  for (const [query, cases] of [
+// The window buttons touch the window's edge: their ring lies 2 to 4 px
+// inside them.
+const INSIDE = { inside: true };
+
+describe("keyboard focus shows a teal ring 2 to 4 px outside the control, on all four sides", () => {
+  for (const [query, cases, opening] of [
     ["?login&update", [
+      ["[data-win=minimize]", "„Minimieren“ (at the window's top edge)", INSIDE],
+      ["[data-win=close]", "„Schließen“ (in the window's top right corner)", INSIDE],
       ["#version-ribbon", "the patch ribbon (a stepped board pin)"],
       [".banner-item.is-active", "the banner (inside the clipped banner area)"],
       ["#play-btn", "the play button (a stepped stone)"],
@@ -37,18 +44,23 @@ describe("keyboard focus shows a teal ring 2 to 4 px outside the control", () =>
       ["#settings-form .btn-teal", "„Speichern“ (a teal button)"],
     ]],
     ["?login&page=news", [["#version-list li:nth-child(2) .version-item", "a version (inside the scrolling list)"]]],
-    ["?login&page=social", [["#join-mode button:first-of-type", "a join mode (a segment beside the others)"]]],
+    ["?login&page=social", [
+      ["#join-mode button:first-of-type", "a join mode (a segment beside the others)"],
+      [".avatar-option:first-child", "the first avatar (at the open picker's left edge)"],
+      [".avatar-option:last-child", "the second avatar (at the open picker's right edge)"],
+    ], "#profile-avatar"],
   ]) {
     describe(query, () => {
       let view;
       before(async () => {
         view = await browser.open(query);
         await booted(view.page);
+        if (opening) await view.page.click(opening);
         await view.page.mouse.move(1279, 400);
       });
       after(() => assert.deepEqual(view.problems, []));
 
-      for (const [selector, what] of cases) {
+      for (const [selector, what, { inside = false } = {}] of cases) {
         test(what, async () => {
           const { page } = view;
           await page.waitForSelector(selector);
@@ -57,18 +69,22 @@ describe("keyboard focus shows a teal ring 2 to 4 px outside the control", () =>
           // holds it, has ended.
           await inPlace(page, selector);
           const box = await page.evaluate((s) => document.querySelector(s).getBoundingClientRect().toJSON(), selector);
-          const clip = { x: Math.floor(box.x) - 8, y: Math.floor(box.y) - 8, width: Math.ceil(box.width) + 16, height: Math.ceil(box.height) + 16 };
+          // 8 px round it, as far as the window reaches.
+          const x = Math.max(0, Math.floor(box.x) - 8);
+          const y = Math.max(0, Math.floor(box.y) - 8);
+          const clip = { x, y, width: Math.min(1280, Math.ceil(box.right) + 8) - x, height: Math.min(760, Math.ceil(box.bottom) + 8) - y };
           const shot = PNG.sync.read(await page.screenshot({ clip }));
-          // The pixel at the middle of the ring's width, 3 px out.
+          // The pixel at the middle of the ring's width, 3 px out (or in).
           const colour = (x, y) => {
             const at = ((Math.floor(y) - clip.y) * shot.width + Math.floor(x) - clip.x) * 4;
             return [shot.data[at], shot.data[at + 1], shot.data[at + 2]];
           };
+          const out = inside ? -3 : 3;
           const sides = {
-            top: colour(box.x + box.width / 2, box.y - 3),
-            bottom: colour(box.x + box.width / 2, box.y + box.height + 3),
-            left: colour(box.x - 3, box.y + box.height / 2),
-            right: colour(box.x + box.width + 3, box.y + box.height / 2),
+            top: colour(box.x + box.width / 2, box.y - out),
+            bottom: colour(box.x + box.width / 2, box.y + box.height + out - (inside ? 1 : 0)),
+            left: colour(box.x - out, box.y + box.height / 2),
+            right: colour(box.x + box.width + out - (inside ? 1 : 0), box.y + box.height / 2),
           };
           const off = Object.entries(sides).filter(([, c]) => c.some((v, i) => Math.abs(v - TEAL[i]) > 8));
           if (off.length) await page.screenshot({ path: screenshotPath(`focus-missing-${selector.replace(/\W+/g, "_")}`) });

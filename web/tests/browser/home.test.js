@@ -261,6 +261,29 @@ test("the board: newest notes on the ribbon and in the rows, links in their tab,
 // The landscapes behind the other pages are dimmed copies of the pictures
 // instead of a CSS filter over the window: the copy must look as the filter
 // would, so the browser's own filter is the reference.
+// The banner moves on every 6.5 s, on the test's clock here; the pointer is
+// away from it throughout.
+test("the banner holds still while one of its items or dots has the keyboard's focus, and moves on once it leaves", async () => {
+  const { page, close } = await browser.open("?login", { clock: true });
+  await booted(page);
+  await page.mouse.move(1279, 400);
+  const shown = () => page.evaluate(() => [...document.querySelectorAll(".banner-item")].findIndex((i) => i.classList.contains("is-active")));
+  assert.equal(await shown(), 0);
+  await page.focus(".banner-item.is-active");
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Tab");
+  for (const holder of [".banner-item.is-active", ".banner-dot.is-active"]) {
+    assert.equal(await page.evaluate((s) => document.activeElement.matches(`${s}:focus-visible`), holder), true, holder);
+    await page.clock.fastForward(7000);
+    assert.equal(await shown(), 0, `moved on while ${holder} had the focus`);
+    await page.keyboard.press("Tab");
+  }
+  await page.focus("#play-options");
+  await page.clock.fastForward(7000);
+  assert.equal(await shown(), 1);
+  await close();
+});
+
 test("a dimmed landscape copy matches the filter saturate(.55) brightness(.7)", async () => {
   const source = readFileSync(fileURLToPath(new URL("../../src/pages/dimmed_slides.js", import.meta.url)), "utf8");
   const { page } = await browser.open();

@@ -3,7 +3,7 @@
 // preferences across a reload.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { booted, screenshotPath, startBrowser } from "../support/browser.js";
+import { booted, inPlace, screenshotPath, startBrowser } from "../support/browser.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -49,6 +49,14 @@ function fakeBridge() {
 
 const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter((x) => x.cmd === c), cmd);
 
+// Where „Zurücksetzen“ and „Speichern“ stand once the sheet has unrolled:
+// the status line above them must not push them away from the pointer.
+async function buttonPlaces(page) {
+  await inPlace(page, "#cancel-settings-btn");
+  return page.evaluate(() => ["#cancel-settings-btn", "#settings-form button[type=submit]"]
+    .map((s) => document.querySelector(s).getBoundingClientRect().top));
+}
+
 describe("settings form", () => {
   test("loads the native values and saves all five members as typed", async () => {
     const { page, problems, close } = await browser.open("?page=settings", { init: fakeBridge });
@@ -59,8 +67,10 @@ describe("settings form", () => {
 
     await page.fill("#cfg-game-exe", "  /anderswo/Vellumbrook  ");
     await page.fill("#cfg-godot-exe", "/opt/godot");
+    const places = await buttonPlaces(page);
     await page.click("#settings-form button[type=submit]");
     await page.waitForFunction(() => document.getElementById("settings-status").textContent === "Gespeichert.");
+    assert.deepEqual(await buttonPlaces(page), places, "the buttons moved");
     const [save] = await calls(page, "save_settings");
     assert.deepEqual(save.args, {
       settings: {
@@ -87,8 +97,10 @@ describe("settings form", () => {
     await booted(page);
     await page.waitForFunction(() => document.getElementById("cfg-game-exe").value !== "");
     await page.evaluate(() => { window.__failSave = true; });
+    const places = await buttonPlaces(page);
     await page.press("#cfg-game-exe", "Enter");
     await page.waitForFunction(() => document.getElementById("settings-status").classList.contains("is-error"));
+    assert.deepEqual(await buttonPlaces(page), places, "the buttons moved");
     assert.match(await page.textContent("#settings-status"), /^invalid args `settings`/);
     assert.equal((await calls(page, "get_game_status")).length, 1);
     assert.equal(await page.evaluate(() => document.getElementById("toast").classList.contains("is-shown")), false);

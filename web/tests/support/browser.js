@@ -55,13 +55,17 @@ export async function startBrowser() {
     return tab;
   }
 
-  async function open(query = "", { init } = {}) {
+  // `clock`: the tab's timers run on Playwright's clock, which goes on at
+  // its own pace until the test moves it on (page.clock.fastForward).
+  async function open(query = "", { init, clock = false } = {}) {
+    const own = init !== undefined || clock;
     let tab;
-    if (init) tab = await newTab(init);
+    if (own) tab = await newTab(init);
     else tab = shared ??= await newTab();
     tab.problems.length = 0;
+    if (clock) await tab.page.clock.install();
     await tab.page.goto(`${server.url}/${query}`);
-    const close = init ? () => tab.page.close() : async () => {};
+    const close = own ? () => tab.page.close() : async () => {};
     return { page: tab.page, problems: tab.problems, close };
   }
 
