@@ -6,10 +6,10 @@
 //     take nearly the whole file (16 MB and 64 MB archives).
 // For each: the time libzip needs to open the archive, the time of the whole
 // unpacking (libzip, the name check, the files), the bytes the name reader
-// reads and the peak resident memory (VmHWM) of a child process doing it.
+// reads and the peak resident memory (VmHWM) of a fresh process doing it
+// (this program, started again with --measure).
 //
 //   zip_names_bench [--only NAME]
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -93,6 +93,7 @@ int measure(const fs::path& archive, const fs::path& staging) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--measure") == 0) return measure(argv[2], argv[3]);
   const char* only = argc >= 3 && std::strcmp(argv[1], "--only") == 0 ? argv[2] : nullptr;
   const fs::path dir = fs::temp_directory_path() / ("zip_names_bench." + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -105,7 +106,11 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     const pid_t child = ::fork();
-    if (child == 0) std::_Exit(measure(archive, dir / "staging"));
+    if (child == 0) {
+      const std::string staging = dir / "staging";
+      ::execl("/proc/self/exe", argv[0], "--measure", archive.c_str(), staging.c_str(), nullptr);
+      std::_Exit(127);
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("%-14s the measuring child failed\n", a.name);
