@@ -14,9 +14,10 @@
 // nothing; and a record is read only when no run that starts elsewhere has
 // read its bytes. Directories that start at different places and share
 // bytes are no archive a packer writes: the reader stops there and reports
-// them, and the archive is not to be trusted. So every byte of the file is
-// read at most once beyond the tail and a record's fixed part per run, and
-// the names kept are at most the bytes read.
+// them, and the archive is not to be trusted. So beyond the tail, a zip64
+// record for each locator in it and a record's fixed part for each run,
+// every byte of the file is read at most once, and the names kept are at
+// most the bytes read.
 #pragma once
 #include <cstdint>
 #include <filesystem>
