@@ -133,11 +133,11 @@ bool libzip_reads_as(std::string_view libzip_name, const StoredName& stored) {
   return libzip_name == unicode.substr(0, unicode.find('\0'));
 }
 
-bool libzip_reads(zip_t* archive, std::uint64_t entries, const StoredDirectory& directory) {
-  if (directory.size() != entries) return false;
+bool libzip_reads(zip_t* archive, std::uint64_t entries, const DirectoryRun& run) {
+  if (!run.has_directory_of(entries)) return false;
   for (std::uint64_t i = 0; i < entries; ++i) {
     const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
-    if (name == nullptr || !libzip_reads_as(name, directory[i])) return false;
+    if (name == nullptr || !libzip_reads_as(name, run.entries[i])) return false;
   }
   return true;
 }
@@ -145,13 +145,15 @@ bool libzip_reads(zip_t* archive, std::uint64_t entries, const StoredDirectory& 
 // The names unpacked must be the names written. libzip's names have lost
 // their NUL bytes, and which of several directories it reads is its own
 // choice, so no directory that an end record names may hold a NUL, and the
-// entries libzip reads must be those of one of them.
+// entries libzip reads must be those of one of them. Directories that share
+// bytes but start at different places leave open what the archive holds.
 Status check_stored_names(zip_t* archive, std::uint64_t entries, const Path& path) {
-  const std::vector<StoredDirectory> directories = stored_directories(path);
-  for (const auto& directory : directories) {
-    if (std::ranges::any_of(directory, &StoredName::holds_nul)) return fail(kUnsafeName);
+  const StoredDirectories found = stored_directories(path);
+  if (found.overlapping) return fail(kDirectoryUnclear);
+  for (const auto& run : found.runs) {
+    if (std::ranges::any_of(run.entries, &StoredName::holds_nul)) return fail(kUnsafeName);
   }
-  if (std::ranges::none_of(directories, [&](const auto& d) { return libzip_reads(archive, entries, d); }))
+  if (std::ranges::none_of(found.runs, [&](const auto& run) { return libzip_reads(archive, entries, run); }))
     return fail(kDirectoryUnclear);
   return {};
 }

@@ -27,16 +27,27 @@ std::vector<std::string> id_set(std::vector<std::string> ids) {
 
 std::vector<std::string> follow_messages(const std::vector<std::string>& user_ids, bool follow,
                                          std::uint64_t& next_cid) {
+  const auto message = [follow](std::uint64_t cid, json::Array batch) {
+    return json::ObjectBuilder()
+        .set("cid", std::to_string(cid))
+        .set(follow ? "status_follow" : "status_unfollow",
+             json::ObjectBuilder().set("user_ids", json::Value(std::move(batch))))
+        .dump();
+  };
   std::vector<std::string> messages;
-  for (auto from = user_ids.begin(); from != user_ids.end();) {
-    const auto to = from + std::min<std::ptrdiff_t>(kFollowBatch, user_ids.end() - from);
-    json::Array batch(from, to);
-    messages.push_back(json::ObjectBuilder()
-                           .set("cid", std::to_string(next_cid++))
-                           .set(follow ? "status_follow" : "status_unfollow",
-                                json::ObjectBuilder().set("user_ids", json::Value(std::move(batch))))
-                           .dump());
-    from = to;
+  for (std::size_t i = 0; i < user_ids.size();) {
+    // Each id adds its quoted text and, after the first, a comma.
+    const std::size_t bare = message(next_cid, {}).size();
+    std::size_t bytes = bare;
+    json::Array batch;
+    for (; i < user_ids.size() && batch.size() < kFollowBatch; ++i) {
+      const std::size_t quoted = json::quote(user_ids[i]).size();
+      if (bare + quoted > kMaxFollowMessage) continue;
+      if (bytes + quoted + !batch.empty() > kMaxFollowMessage) break;
+      bytes += quoted + !batch.empty();
+      batch.emplace_back(user_ids[i]);
+    }
+    if (!batch.empty()) messages.push_back(message(next_cid++, std::move(batch)));
   }
   return messages;
 }

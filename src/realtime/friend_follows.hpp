@@ -21,13 +21,18 @@ class WsConnection;
 // (any thread) and the connection task that follows it.
 using FriendIds = Watched<std::vector<std::string>>;
 
-// At most this many user ids go into one follow message: the server refuses
-// (and drops the connection for) messages beyond a few kilobytes.
+// At most this many user ids go into one follow message, and the message
+// holds at most kMaxFollowMessage bytes: the game server drops the
+// connection for an incoming message beyond 4 KiB (Nakama's socket
+// max_message_size_bytes).
 inline constexpr std::size_t kFollowBatch = 50;
+inline constexpr std::size_t kMaxFollowMessage = 4096;
 
-// The messages that follow or unfollow `user_ids`, in batches of
-// kFollowBatch: {"cid":"<cid>","status_follow":{"user_ids":[…]}} (or
-// "status_unfollow"), each with its own cid counted up from `next_cid`.
+// The messages that follow or unfollow `user_ids`, in their order, in
+// batches bounded by kFollowBatch and kMaxFollowMessage:
+// {"cid":"<cid>","status_follow":{"user_ids":[…]}} (or "status_unfollow"),
+// each with its own cid counted up from `next_cid`. An id too long for a
+// message of its own is no user id of the server and is left out.
 std::vector<std::string> follow_messages(const std::vector<std::string>& user_ids, bool follow, std::uint64_t& next_cid);
 
 // Follows the friends over `connection` from its start: all of them first,

@@ -172,6 +172,7 @@ TEST_F(ExtractTest, ANulNameIsRefusedInEveryDirectoryAnEndRecordNames) {
       {"an end record in the comment naming a clean copy", head + clean_copy + end(dir.offset, 22) + end(copy_at)},
       {"a zip64 record for the NUL name beside an end record for a clean copy",
        head + clean_copy + zip64_end_records(copy_at + dir.size, 2, dir.offset, dir.size) + end(copy_at)},
+      {"thousands of end records naming it, each with another size", zip_with_resized_end_records(nul)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,11 +186,17 @@ TEST_F(ExtractTest, ANulNameIsRefusedInEveryDirectoryAnEndRecordNames) {
   add_unicode_path_field(unicode_nul, 1, std::string("readme.txt\0x", 12));
   EXPECT_EQ(error_of(extract(unicode_nul)), "Unsicherer Pfad im Update-Archiv blockiert.");
 
-  // The same records around a directory without NUL names are read as usual.
+  // The same records around a directory without NUL names are read as
+  // usual, and so are the thousands of end records that a packer never
+  // writes, around a long directory in a file of some size: each is read
+  // once, the empty ones not at all.
   const std::string plain_head = clean.substr(0, dir.offset + dir.size);
+  const std::string crowded = crowded_zip({{"a.txt", "alpha"}, {"readme.txt_x", "text"}});
   const Case accepted[] = {
       {"a comment", plain_head + end(dir.offset, 15) + "Vellumbrook 3.1"},
       {"zip64 records", plain_head + zip64_end_records(plain_head.size(), 2, dir.offset, dir.size) + end(dir.offset)},
+      {"thousands of end records naming it, each with another size", zip_with_resized_end_records(crowded)},
+      {"thousands of empty end records, each taking nearly the whole file", zip_with_empty_end_records(crowded)},
   };
   for (const auto& c : accepted) {
     SCOPED_TRACE(c.name);
@@ -197,6 +204,14 @@ TEST_F(ExtractTest, ANulNameIsRefusedInEveryDirectoryAnEndRecordNames) {
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(read_file_bytes(staging() / "readme.txt_x").value_or(""), "text");
   }
+}
+
+// Directories that begin at different places but share their records
+// leave open what the archive holds, however libzip chooses among them.
+TEST_F(ExtractTest, DirectoriesSharingRecordsFromDifferentStartsAreRefused) {
+  const std::string zip = zip_with_end_records_at_each_entry(crowded_zip({{"a.txt", "alpha"}}));
+  EXPECT_EQ(error_of(extract(zip)), "Beschaedigtes ZIP: Das Inhaltsverzeichnis des Archivs ist nicht eindeutig lesbar.");
+  EXPECT_TRUE(fs::is_empty(staging()));
 }
 
 TEST_F(ExtractTest, AUnicodePathNameIsTheNameUnpacked) {

@@ -303,6 +303,9 @@ struct FakeRealtime::State : std::enable_shared_from_this<State> {
   }
 
   asio::awaitable<void> read_loop(Peer& peer) {
+    // Nakama drops the connection for a message beyond its
+    // socket.max_message_size_bytes, 4096 unless configured.
+    peer.ws.read_message_max(4096);
     beast::flat_buffer buffer;
     for (;;) {
       auto [error, size] = co_await peer.ws.async_read(buffer, as_result);

@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <cstdio>
 #include <stdexcept>
+#include <tuple>
 
 namespace vb::test {
 
@@ -34,13 +36,17 @@ void write_u(std::string& zip, std::size_t pos, int bytes, std::uint32_t v) {
   for (int i = 0; i < bytes; ++i) zip[pos + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// The bytes of the central record at `at`.
+std::size_t central_record_size(const std::string& zip, std::size_t at) {
+  return 46 + read_u(zip, at + 28, 2) + read_u(zip, at + 30, 2) + read_u(zip, at + 32, 2);
+}
+
 // Positions of the entry's local and central header.
 std::pair<std::size_t, std::size_t> headers_of(const std::string& zip, std::size_t entry) {
   const std::size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
   if (eocd == std::string::npos) throw std::runtime_error("no end of central directory");
   std::size_t central = read_u(zip, eocd + 16, 4);
-  for (std::size_t i = 0; i < entry; ++i)
-    central += 46 + read_u(zip, central + 28, 2) + read_u(zip, central + 30, 2) + read_u(zip, central + 32, 2);
+  for (std::size_t i = 0; i < entry; ++i) central += central_record_size(zip, central);
   if (read_u(zip, central, 4) != 0x02014b50) throw std::runtime_error("no such entry");
   return {read_u(zip, central + 42, 4), central};
 }
@@ -63,6 +69,16 @@ std::string make_zip(const std::vector<ZipItem>& items) {
   zip_source_close(buffer);
   zip_source_free(buffer);
   return bytes;
+}
+
+std::string crowded_zip(std::vector<ZipItem> items) {
+  for (int i = 0; i < 400; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "crowd/%04d.txt", i);
+    items.push_back({name, "x", false});
+  }
+  items.push_back({"padding.bin", std::string(2 << 20, '\0'), false});
+  return make_zip(items);
 }
 
 Status write_zip(const std::filesystem::path& path, const std::vector<ZipItem>& items) {
@@ -142,6 +158,51 @@ std::string zip_end_record(std::size_t entries, std::size_t offset, std::size_t 
   write_u(end, 16, 4, static_cast<std::uint32_t>(offset));
   write_u(end, 20, 2, static_cast<std::uint32_t>(comment_length));
   return end;
+}
+
+std::string zip_end_record_train(const std::vector<ZipEndFields>& records) {
+  std::string train;
+  for (const auto& r : records) train += zip_end_record(r.entries, r.offset, r.size).substr(0, 20);
+  if (!records.empty()) train.append(2, '\0');
+  return train;
+}
+
+namespace {
+
+constexpr std::size_t kTrainLength = 3270;
+
+// The archive up to its end record, its directory, and the count of entries.
+std::tuple<std::string, ZipDirectory, std::size_t> without_end_record(const std::string& zip) {
+  const ZipDirectory dir = zip_directory(zip);
+  return {zip.substr(0, dir.end_record), dir, read_u(zip, dir.end_record + 10, 2)};
+}
+
+}  // namespace
+
+std::string zip_with_resized_end_records(const std::string& zip) {
+  const auto [head, dir, entries] = without_end_record(zip);
+  std::vector<ZipEndFields> records;
+  for (std::size_t i = kTrainLength; i-- > 0;) records.push_back({entries, dir.offset, dir.size + i});
+  return head + zip_end_record_train(records);
+}
+
+std::string zip_with_empty_end_records(const std::string& zip) {
+  const auto [head, dir, entries] = without_end_record(zip);
+  std::vector<ZipEndFields> records;
+  for (std::size_t i = 0; i + 1 < kTrainLength; ++i) records.push_back({0, 0, head.size() - i});
+  records.push_back({entries, dir.offset, dir.size});
+  return head + zip_end_record_train(records);
+}
+
+std::string zip_with_end_records_at_each_entry(const std::string& zip) {
+  const auto [head, dir, entries] = without_end_record(zip);
+  std::vector<ZipEndFields> records;
+  for (std::size_t i = 1, at = dir.offset; i < entries; ++i) {
+    at += central_record_size(zip, at);
+    records.push_back({entries - i, at, dir.offset + dir.size - at});
+  }
+  records.push_back({entries, dir.offset, dir.size});
+  return head + zip_end_record_train(records);
 }
 
 std::string zip64_end_records(std::size_t at, std::size_t entries, std::size_t offset, std::size_t size) {

@@ -25,6 +25,10 @@ std::string make_zip(const std::vector<ZipItem>& items);
 // The archive written to a file.
 Status write_zip(const std::filesystem::path& path, const std::vector<ZipItem>& items);
 
+// The items, then 400 small files ("crowd/0001.txt" …) and 2 MiB of
+// stored padding ("padding.bin"): a long directory in a file of some size.
+std::string crowded_zip(std::vector<ZipItem> items);
+
 // Fields of an entry's local and central headers.
 enum class ZipField { Flags, Method, Crc, UncompressedSize };
 
@@ -49,6 +53,26 @@ ZipDirectory zip_directory(const std::string& zip);
 // An end record of `entries` entries for the directory of `size` bytes at
 // `offset`, with a comment of `comment_length` bytes to follow it.
 std::string zip_end_record(std::size_t entries, std::size_t offset, std::size_t size, std::size_t comment_length = 0);
+// End records for the directories `{entries, offset, size}`, packed 20 bytes
+// apart (each one's comment length is the next one's signature) and the
+// last with no comment: 3,277 of them fill the 64 KiB a reader searches.
+struct ZipEndFields {
+  std::size_t entries = 0;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+std::string zip_end_record_train(const std::vector<ZipEndFields>& records);
+
+// The archive with its end record replaced by thousands of end records:
+// all naming its directory, each with another size ...
+std::string zip_with_resized_end_records(const std::string& zip);
+// ... or, before the real one, none of them naming entries: each a
+// directory at the file's start that takes nearly the whole file.
+std::string zip_with_empty_end_records(const std::string& zip);
+// ... or, before the real one, one for each later entry of the directory,
+// naming the directory's rest from that entry on.
+std::string zip_with_end_records_at_each_entry(const std::string& zip);
+
 // A zip64 end record and its locator (placed at `at`) for the same directory.
 std::string zip64_end_records(std::size_t at, std::size_t entries, std::size_t offset, std::size_t size);
 
