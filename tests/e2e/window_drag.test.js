@@ -30,11 +30,11 @@ describe("moving the window by its title bar", { timeout: 120_000 }, () => {
     return { x: Number(shell.X), y: Number(shell.Y) };
   };
   // A free spot of the title bar (the bar itself carries the drag mark), on the screen.
-  const titleBarSpot = async () => {
+  const titleBarSpot = async (x) => {
     const spot = await driver.executeScript(`
       const bar = document.querySelector(".titlebar");
       const y = Math.round(bar.getBoundingClientRect().height / 2);
-      return { x: 640, y, drag: document.elementFromPoint(640, y)?.hasAttribute("data-drag-region") };`);
+      return { x: ${x}, y, drag: document.elementFromPoint(${x}, y)?.hasAttribute("data-drag-region") };`);
     assert.equal(spot.drag, true, "the middle of the title bar is a drag area");
     const at = position();
     return { x: at.x + spot.x, y: at.y + spot.y };
@@ -71,7 +71,7 @@ describe("moving the window by its title bar", { timeout: 120_000 }, () => {
 
   test("a tap on the title bar starts no move: the window stays while the pointer moves on", async () => {
     const before = position();
-    const spot = await titleBarSpot();
+    const spot = await titleBarSpot(640);
     await countButtons();
     xdotool("mousemove", "--sync", spot.x, spot.y, "click", "1");
     await pressHandled("up");
@@ -86,7 +86,9 @@ describe("moving the window by its title bar", { timeout: 120_000 }, () => {
 
   test("a press held while the pointer moves carries the window along", async () => {
     const before = position();
-    const spot = await titleBarSpot();
+    // Far from the tap's spot: a press near it within the double-click time
+    // would be its second click, which asks for a maximize, not a move.
+    const spot = await titleBarSpot(760);
     await countButtons();
     xdotool("mousemove", "--sync", spot.x, spot.y, "mousedown", "1");
     await pressHandled("down");

@@ -258,15 +258,14 @@ test("the board: newest notes on the ribbon and in the rows, links in their tab,
   await close();
 });
 
-// The landscapes behind the other pages are dimmed copies of the pictures
-// instead of a CSS filter over the window: the copy must look as the filter
-// would, so the browser's own filter is the reference.
 // The banner moves on every 6.5 s, on the test's clock here; the pointer is
 // away from it throughout.
 test("the banner holds still while one of its items or dots has the keyboard's focus, and moves on once it leaves", async () => {
   const { page, close } = await browser.open("?login", { clock: true });
   await booted(page);
   await page.mouse.move(1279, 400);
+  // The banner fills once the patch notes are read, which may come after the boot.
+  await page.waitForSelector(".banner-item.is-active", { state: "attached" });
   const shown = () => page.evaluate(() => [...document.querySelectorAll(".banner-item")].findIndex((i) => i.classList.contains("is-active")));
   assert.equal(await shown(), 0);
   await page.focus(".banner-item.is-active");
@@ -284,6 +283,9 @@ test("the banner holds still while one of its items or dots has the keyboard's f
   await close();
 });
 
+// The landscapes behind the other pages are dimmed copies of the pictures
+// instead of a CSS filter over the window: the copy must look as the filter
+// would, so the browser's own filter is the reference.
 test("a dimmed landscape copy matches the filter saturate(.55) brightness(.7)", async () => {
   const source = readFileSync(fileURLToPath(new URL("../../src/pages/dimmed_slides.js", import.meta.url)), "utf8");
   const { page } = await browser.open();
