@@ -1,7 +1,7 @@
 // The page's frame: navigation, the running poll, the native events and the
 // start-up sequence that every page hangs on.
 import { $ } from "./app/dom.js";
-import { callCommand, errorText, isNative, listenEvent, windowAction } from "./app/backend.js";
+import { callCommand, errorText, isNative, listenEvents, windowAction } from "./app/backend.js";
 import { openLink, showPage } from "./app/nav.js";
 import { updateRest, wireRest } from "./app/rest.js";
 import { UiState, isSignedIn } from "./app/state.js";
@@ -124,7 +124,10 @@ function retryRestore() {
 
 // The launcher answers a restore with an error only when the server did not
 // answer; the stored session stays, so the sign-in form is not needed now.
-async function restoreSession() {
+// `statusShown` is the game status read that runs beside the first restore:
+// the session is drawn after it, as the play dock reads both and would
+// otherwise tell a signed-in player to check the game's path for a moment.
+async function restoreSession(statusShown = null) {
   let session;
   try {
     session = await callCommand("restore_session");
@@ -135,6 +138,7 @@ async function restoreSession() {
     retryRestore();
     return;
   }
+  await statusShown;
   const waited = restoreRetries > 0;
   if (waited) {
     // A sign-in by hand while the server was away has the last word.
@@ -161,6 +165,16 @@ async function restoreSession() {
   }
 }
 
+async function showGameStatus() {
+  try {
+    UiState.gameStatus = await callCommand("get_game_status");
+    renderGameStatus();
+  } catch (err) {
+    const label = $("game-label");
+    if (label) label.textContent = errorText(err);
+  }
+}
+
 export async function bootPage() {
   setupHomeArt();
   renderPixelTexts();
@@ -176,26 +190,21 @@ export async function bootPage() {
   loadPatchNotes().then(renderHomeNews);
   loadSettingsForm().catch(() => {});
   pollRunning();
-
-  try {
-    UiState.gameStatus = await callCommand("get_game_status");
-    renderGameStatus();
-  } catch (err) {
-    const label = $("game-label");
-    if (label) label.textContent = errorText(err);
-  }
+  const statusShown = showGameStatus();
 
   // Subscribed before the restore, which starts the realtime connection:
-  // its first status would be lost otherwise. A subscription that fails
-  // leaves the others and the restore in place.
-  for (const [name, handler] of [
+  // its first status would be lost otherwise. The restore follows the
+  // subscriptions at once, not their answers (a round trip each while the
+  // page is still busy drawing its first frames); it and the game status
+  // ask the server side by side. A subscription that fails leaves the others
+  // and the restore in place.
+  await listenEvents([
     ["coop://ws-status", onWsStatus],
     ["coop://notification", receiveNotification],
     ["coop://presence", onPresence],
     ["updater://progress", onUpdateProgress],
-  ]) await listenEvent(name, handler).catch(() => {});
-
-  await restoreSession();
+  ]);
+  await restoreSession(statusShown);
 
   setInterval(() => {
     if (isSignedIn() && UiState.page === "social") refreshSocial();
