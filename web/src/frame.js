@@ -124,10 +124,7 @@ function retryRestore() {
 
 // The launcher answers a restore with an error only when the server did not
 // answer; the stored session stays, so the sign-in form is not needed now.
-// `statusShown` is the game status read that runs beside the first restore:
-// the session is drawn after it, as the play dock reads both and would
-// otherwise tell a signed-in player to check the game's path for a moment.
-async function restoreSession(statusShown = null) {
+async function restoreSession() {
   let session;
   try {
     session = await callCommand("restore_session");
@@ -138,7 +135,6 @@ async function restoreSession(statusShown = null) {
     retryRestore();
     return;
   }
-  await statusShown;
   const waited = restoreRetries > 0;
   if (waited) {
     // A sign-in by hand while the server was away has the last word.
@@ -165,16 +161,6 @@ async function restoreSession(statusShown = null) {
   }
 }
 
-async function showGameStatus() {
-  try {
-    UiState.gameStatus = await callCommand("get_game_status");
-    renderGameStatus();
-  } catch (err) {
-    const label = $("game-label");
-    if (label) label.textContent = errorText(err);
-  }
-}
-
 export async function bootPage() {
   setupHomeArt();
   renderPixelTexts();
@@ -190,21 +176,29 @@ export async function bootPage() {
   loadPatchNotes().then(renderHomeNews);
   loadSettingsForm().catch(() => {});
   pollRunning();
-  const statusShown = showGameStatus();
+
+  try {
+    UiState.gameStatus = await callCommand("get_game_status");
+    renderGameStatus();
+  } catch (err) {
+    const label = $("game-label");
+    if (label) label.textContent = errorText(err);
+  }
 
   // Subscribed before the restore, which starts the realtime connection:
   // its first status would be lost otherwise. The restore follows the
-  // subscriptions at once, not their answers (a round trip each while the
-  // page is still busy drawing its first frames); it and the game status
-  // ask the server side by side. A subscription that fails leaves the others
-  // and the restore in place.
+  // subscriptions at once, not their answers: each answer is a round trip
+  // that waits for the page's first frames. A subscription that fails
+  // leaves the others and the restore in place. The restore still waits for
+  // the game status: asked beside it, the session was drawn during the home
+  // page's entrance and held the entrance back.
   await listenEvents([
     ["coop://ws-status", onWsStatus],
     ["coop://notification", receiveNotification],
     ["coop://presence", onPresence],
     ["updater://progress", onUpdateProgress],
   ]);
-  await restoreSession(statusShown);
+  await restoreSession();
 
   setInterval(() => {
     if (isSignedIn() && UiState.page === "social") refreshSocial();

@@ -1,7 +1,7 @@
 // The session as the page shows it, against a stand-in for the launcher's
 // bridge: a sign-out the launcher made on its own shows on any page, the
 // server pill tells the live connection as it is, the start-up restores the
-// session without waiting for answers it does not need, and a sign-out
+// session without waiting for its subscriptions' answers, and a sign-out
 // leaves nothing of the account for the next one.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -169,39 +169,26 @@ describe("server pill", () => {
 });
 
 describe("start-up with a saved login", () => {
-  test("asks for the session right behind the subscriptions, beside the game status, and draws it after the status", async () => {
+  test("asks for the session right behind its event subscriptions, without waiting for their answers", async () => {
     // Records what the page sends, in order (a subscription by its event's
-    // name), and holds the game status until the test lets it go.
+    // name); no subscription is ever answered.
     const { page, close } = await openNative("", signedInAnswers, `{
       const invoke = window.__VB_BRIDGE__.invoke;
-      let release;
-      const held = new Promise((resolve) => { release = resolve; });
       window.__sent = [];
-      window.__restored = false;
-      window.__releaseStatus = () => release();
       window.__VB_BRIDGE__.invoke = (cmd, args) => {
-        window.__sent.push(cmd === "plugin:event|listen" ? args.event : cmd);
-        const answer = invoke(cmd, args);
-        if (cmd === "restore_session") answer.then(() => setTimeout(() => { window.__restored = true; }, 0));
-        return cmd === "get_game_status" ? held.then(() => answer) : answer;
+        if (cmd !== "plugin:event|listen") return window.__sent.push(cmd), invoke(cmd, args);
+        window.__sent.push(args.event);
+        return new Promise(() => {});
       };
     }`);
-    await page.waitForFunction(() => window.__restored);
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
     const sent = await page.evaluate(() => window.__sent);
     const restoreAt = sent.indexOf("restore_session");
     for (const event of ["coop://ws-status", "coop://notification", "coop://presence", "updater://progress"]) {
       const at = sent.indexOf(event);
       assert.ok(at >= 0 && at < restoreAt, `${event} subscribed before the restore: ${sent}`);
     }
-    // Drawn now, the session would meet no game: the dock would send the
-    // player to the game's path for a moment.
-    assert.equal(await signedIn(page), false);
-    assert.equal(await text(page, "#play-sub"), "Anmeldung auf Konto-Tab nötig");
-
-    await page.evaluate(() => window.__releaseStatus());
-    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
     assert.equal(await text(page, "#play-sub"), "Als Wanderer spielen");
-    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "list_friends"));
     await close();
   });
 });
