@@ -6,12 +6,15 @@
 // startup  cold and warm start to the first frames on the screen (read from
 //          the display's own framebuffer file): the window mapped, the
 //          window in the page's colours (not black), the first page pixels
-//          and page content over half the window; signed out and with a
+//          and page content over half the window (first seen, and from
+//          when it stays); signed out and with a
 //          saved login, the same state on both sides (the bare page's
 //          stand-in in its default state, and signed in); launcher and bare
 //          window interleaved, each run checked to leave no process behind,
 //          the load average printed beside each run. VB_BENCH_RUNS rounds
-//          (default 5).
+//          (default 5). VB_BENCH_OTHER_LAUNCHER=<binary> runs a second
+//          launcher build (an earlier one, say) as "other" in the same
+//          rounds, so a change is measured before and after under one load.
 // idle     CPU of all the window's processes (program and WebKit, not the
 //          game) during the start-up animation, then at rest from 20 s after
 //          start, every window started as a player starts it (no WebDriver)
@@ -49,7 +52,7 @@ const [build, source, ...wanted] = process.argv.slice(2);
 const sections = wanted.length > 0 ? wanted : ["startup", "idle", "trips"];
 const p = paths(build, source);
 const KINDS = ["launcher", "bare"];
-const LABEL = { launcher: "launcher   ", bare: "bare window" };
+const LABEL = { launcher: "launcher   ", bare: "bare window", other: "other      " };
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -68,11 +71,32 @@ async function until(screen, t0, test, timeoutMs = 30000) {
   }
 }
 
+// From when `test` holds for good, once it held first at `first`: watches
+// for `ms` and answers the last time it came to hold again (waiting for it
+// when it does not hold at the end).
+async function holdsFrom(screen, t0, first, test, ms) {
+  let since = first;
+  let holds = true;
+  const end = performance.now() + ms;
+  while (performance.now() < end) {
+    const now = test(screen.look());
+    if (now && !holds) since = performance.now() - t0;
+    holds = now;
+    await sleep(5);
+  }
+  return holds ? since : until(screen, t0, test);
+}
+
 // The window covers 61 % of the screen. Mapped: it stands there, in any
 // colour (black too). Page colours: it stands there in the page's
 // background colour or already with content, not black. First pixels: the
 // page has drawn something (the title bar, the rail). Content: page content
-// on at least half the window.
+// on at least half the window. Steady content: from when it stays there.
+// The page's first frame can show the landscape bright for some 30-50 ms
+// before the night layer darkens it, then the content is below the mark
+// until the home page's entrance brings it; whether a poll sees that frame
+// is luck, so "content" of one run is either that frame or the entrance,
+// and "steady content" is always the entrance.
 const windowShown = (look) => look.window > 0.45;
 const pageColours = (look) => look.page + look.content > 0.45;
 const firstPixels = (look) => look.content > 0.005;
@@ -98,17 +122,22 @@ const MARKS = [
   ["colours", "page colours"],
   ["first", "first pixels"],
   ["content", "content"],
+  ["steady", "steady content"],
 ];
 
 async function startup(display, server) {
   const rounds = Number(process.env.VB_BENCH_RUNS ?? 5);
+  const other = process.env.VB_BENCH_OTHER_LAUNCHER;
+  const kinds = other ? ["launcher", "other", "bare"] : KINDS;
+  // The other build is started as a launcher, from its own binary.
+  const subject = (kind) => (kind === "other" ? ["launcher", { ...p, launcher: other }] : [kind, p]);
   const times = {};
-  for (const kind of KINDS) {
+  for (const kind of kinds) {
     times[kind] = {};
     for (const [state] of STARTUP_STATES) {
       times[kind][state] = {};
       for (const temperature of ["cold", "warm"]) {
-        times[kind][state][temperature] = { window: [], colours: [], first: [], content: [], load: [] };
+        times[kind][state][temperature] = { window: [], colours: [], first: [], content: [], steady: [], load: [] };
       }
     }
   }
@@ -122,7 +151,8 @@ async function startup(display, server) {
     if (look.window > 0.01) problems.push(`start-up ${kind}: screen not empty before the run`);
     const load = loadAverage();
     const t0 = performance.now();
-    const win = startWindow(kind, p, { display: display.display, home, server, query });
+    const [type, paths] = subject(kind);
+    const win = startWindow(type, paths, { display: display.display, home, server, query });
     const t = times[kind][state][temperature];
     t.window.push(await until(display.screen, t0, windowShown));
     t.colours.push(await until(display.screen, t0, pageColours));
@@ -132,7 +162,8 @@ async function startup(display, server) {
     if (!Number.isFinite(t.content.at(-1))) {
       problems.push(`start-up ${kind} ${state} ${temperature}: no page content within 30 s: ${win.errors()}`);
     }
-    await sleep(1000);
+    const content = t.content.at(-1);
+    t.steady.push(Number.isFinite(content) ? await holdsFrom(display.screen, t0, content, contentShown, 1000) : NaN);
     await closeAndCheck(win, `start-up ${kind} ${state} ${temperature}`);
     await until(display.screen, performance.now(), (l) => l.window < 0.01, 5000);
     await sleep(500);
@@ -140,13 +171,14 @@ async function startup(display, server) {
 
   try {
     for (let round = 0; round < rounds; round++) {
-      const order = round % 2 === 0 ? KINDS : [...KINDS].reverse();
+      // Each kind goes first in turn.
+      const order = kinds.map((_, i) => kinds[(i + round) % kinds.length]);
       for (const [state, , query] of round % 2 === 0 ? STARTUP_STATES : [...STARTUP_STATES].reverse()) {
         const homes = {};
         for (const kind of order) {
           homes[kind] = newHome(kind);
           installFakeGame(p, homes[kind], 3600000);
-          if (kind === "launcher" && query !== "") copyLogin(loginHome, homes[kind]);
+          if (kind !== "bare" && query !== "") copyLogin(loginHome, homes[kind]);
         }
         for (const temperature of ["cold", "warm"]) {
           for (const kind of order) await once(kind, homes[kind], state, query, temperature);
@@ -160,24 +192,28 @@ async function startup(display, server) {
 
   const spread = (xs) => `${fmt(median(xs)).padStart(5)} [${fmt(Math.min(...xs))}-${fmt(Math.max(...xs))}]`;
   console.log(`start to the first frames on the screen, ms from the program's start, median [min-max] of ${rounds} interleaved`);
-  console.log("rounds: window mapped, window in the page's colours, first page pixels, page content over half the window;");
-  console.log("each run's content and the load average at each run's start {…}:");
+  console.log("rounds: window mapped, window in the page's colours, first page pixels, page content over half the window");
+  console.log("(first seen, and from when it stays); each run's content, steady content and the load average at each run's");
+  console.log("start {…}:");
   for (const [state, label] of STARTUP_STATES) {
     for (const temperature of ["cold", "warm"]) {
       const what = temperature === "cold" ? "cold (new home, empty caches)" : "warm (same home, later start)";
       console.log(`  ${label}, ${what}:`);
-      for (const kind of KINDS) {
+      for (const kind of kinds) {
         const t = times[kind][state][temperature];
         console.log(
           `    ${LABEL[kind]}  ${MARKS.map(([key, name]) => `${name} ${spread(t[key])}`).join("  ")}` +
-            `   [${t.content.map((x) => fmt(x)).join(" ")}]  {${t.load.map((l) => fmt(l, 1)).join(" ")}}`,
+            `   [${t.content.map((x) => fmt(x)).join(" ")}]  steady [${t.steady.map((x) => fmt(x)).join(" ")}]` +
+            `  {${t.load.map((l) => fmt(l, 1)).join(" ")}}`,
         );
       }
-      const ratios = MARKS.map(([key, name]) => {
-        const ratio = median(times.launcher[state][temperature][key]) / median(times.bare[state][temperature][key]);
-        return `${name} ${fmt(ratio, 2)}`;
-      });
-      console.log(`    launcher / bare window (medians): ${ratios.join("  ")}`);
+      for (const kind of kinds.filter((k) => k !== "bare")) {
+        const ratios = MARKS.map(([key, name]) => {
+          const ratio = median(times[kind][state][temperature][key]) / median(times.bare[state][temperature][key]);
+          return `${name} ${fmt(ratio, 2)}`;
+        });
+        console.log(`    ${kind} / bare window (medians): ${ratios.join("  ")}`);
+      }
     }
   }
 }

@@ -1,7 +1,7 @@
 // The page's frame: navigation, the running poll, the native events and the
 // start-up sequence that every page hangs on.
 import { $ } from "./app/dom.js";
-import { callCommand, errorText, isNative, listenEvent, windowAction } from "./app/backend.js";
+import { callCommand, errorText, isNative, listenEvents, windowAction } from "./app/backend.js";
 import { openLink, showPage } from "./app/nav.js";
 import { updateRest, wireRest } from "./app/rest.js";
 import { UiState, isSignedIn } from "./app/state.js";
@@ -202,15 +202,18 @@ export async function bootPage() {
   }
 
   // Subscribed before the restore, which starts the realtime connection:
-  // its first status would be lost otherwise. A subscription that fails
-  // leaves the others and the restore in place.
-  for (const [name, handler] of [
+  // its first status would be lost otherwise. The restore follows the
+  // subscriptions at once, not their answers: each answer is a round trip
+  // that waits for the page's first frames. A subscription that fails
+  // leaves the others and the restore in place. The restore still waits for
+  // the game status: asked beside it, the session was drawn during the home
+  // page's entrance and held the entrance back.
+  await listenEvents([
     ["coop://ws-status", onWsStatus],
     ["coop://notification", receiveNotification],
     ["coop://presence", onPresence],
     ["updater://progress", onUpdateProgress],
-  ]) await listenEvent(name, handler).catch(() => {});
-
+  ]);
   await restoreSession();
 
   setInterval(() => {

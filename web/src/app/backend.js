@@ -22,6 +22,18 @@ export async function listenEvent(name, handler) {
   await listenFn(name, (event) => handler(event?.payload));
 }
 
+// Subscribes each [name, handler] pair. Resolves once every subscription has
+// gone to the launcher, in the given order, without waiting for its answer:
+// the launcher takes the page's calls in the order they were sent, so a call
+// made after this resolves finds them standing. One the launcher refuses is
+// left out; the others stand.
+export async function listenEvents(pairs) {
+  if (!isNative) return;
+  if (!listenFn) listenFn = (await import("../native/event.js")).listen;
+  // With the module loaded, each listenEvent sends before it first waits.
+  for (const [name, handler] of pairs) listenEvent(name, handler).catch(() => {});
+}
+
 // "maximize" has no button: the window holds no grant for the public maximize
 // toggle, so the call is refused and the window keeps its size.
 export async function windowAction(action) {

@@ -1,7 +1,8 @@
 // The session as the page shows it, against a stand-in for the launcher's
 // bridge: a sign-out the launcher made on its own shows on any page, the
-// server pill tells the live connection as it is, and a sign-out leaves
-// nothing of the account for the next one.
+// server pill tells the live connection as it is, the start-up restores the
+// session without waiting for its subscriptions' answers, and a sign-out
+// leaves nothing of the account for the next one.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { booted, screenshotPath, startBrowser } from "../support/browser.js";
@@ -172,6 +173,31 @@ describe("server pill", () => {
     await page.waitForFunction(() => document.getElementById("friend-status").textContent === "Spieler nicht gefunden.");
     await page.evaluate(() => window.__emit("coop://ws-status", { connected: true }));
     assert.equal(await text(page, "#friend-status"), "Spieler nicht gefunden.");
+    await close();
+  });
+});
+
+describe("start-up with a saved login", () => {
+  test("asks for the session right behind its event subscriptions, without waiting for their answers", async () => {
+    // Records what the page sends, in order (a subscription by its event's
+    // name); no subscription is ever answered.
+    const { page, close } = await openNative("", signedInAnswers, `{
+      const invoke = window.__VB_BRIDGE__.invoke;
+      window.__sent = [];
+      window.__VB_BRIDGE__.invoke = (cmd, args) => {
+        if (cmd !== "plugin:event|listen") return window.__sent.push(cmd), invoke(cmd, args);
+        window.__sent.push(args.event);
+        return new Promise(() => {});
+      };
+    }`);
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    const sent = await page.evaluate(() => window.__sent);
+    const restoreAt = sent.indexOf("restore_session");
+    for (const event of ["coop://ws-status", "coop://notification", "coop://presence", "updater://progress"]) {
+      const at = sent.indexOf(event);
+      assert.ok(at >= 0 && at < restoreAt, `${event} subscribed before the restore: ${sent}`);
+    }
+    assert.equal(await text(page, "#play-sub"), "Als Wanderer spielen");
     await close();
   });
 });
