@@ -516,6 +516,32 @@ describe("admin cards", () => {
     await close();
   });
 
+  test("after a sign-out, the next admin's role status line still moves nothing below it", async () => {
+    const admin = sessionView({ role: "admin" });
+    const { page, close } = await openNative("?page=social", {
+      restore_session: admin, refresh_profile: admin, list_friends: [], fetch_notifications: [],
+      logout: { logged_in: false, role: "player", cloud_save: { has_save: false }, active_lobby: null },
+      login_email: admin,
+    });
+    await page.waitForSelector("#admin-role-card:not([hidden])");
+    await page.click("#admin-role-submit");
+    assert.equal(await text(page, "#admin-role-status"), "Bitte UID oder Namen angeben.");
+    await page.click("#logout-btn");
+    await page.waitForSelector("#auth-view:not([hidden])");
+    await page.fill("#auth-email", "admin@example.com");
+    await page.fill("#auth-password", "admin-passwort");
+    await page.click("#auth-submit-btn");
+    await page.waitForSelector("#admin-role-card:not([hidden])");
+    assert.equal(await text(page, "#admin-role-status"), "");
+    await inPlace(page, "#admin-moderation-card");
+    const top = () => drawn(page, () => document.getElementById("admin-moderation-card").getBoundingClientRect().top);
+    const before = await top();
+    await page.click("#admin-role-submit");
+    assert.equal(await text(page, "#admin-role-status"), "Bitte UID oder Namen angeben.");
+    assert.equal(await top(), before);
+    await close();
+  });
+
   test("an empty security log hides the list; a failure keeps what it showed", async () => {
     const { page, close } = await openNative("?page=social", {
       restore_session: sessionView({ role: "admin" }), list_friends: [], fetch_notifications: [],
