@@ -99,8 +99,10 @@ function forgetAccount() {
   $("avatar-picker").hidden = true;
   $("profile-avatar").setAttribute("aria-expanded", "false");
   for (const form of card.querySelectorAll("form")) form.reset();
+  // Only the marks of a message go: a line's own classes (the room it keeps
+  // while empty) stay.
   for (const line of card.querySelectorAll(".form-status")) {
-    line.className = "form-status";
+    line.classList.remove("is-error", "is-err", "is-ok");
     line.textContent = "";
   }
   const securityLog = $("admin-events-list");

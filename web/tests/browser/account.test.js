@@ -152,7 +152,7 @@ describe("sign-in sheet", () => {
   });
 
   test("a refused sign-in says why in German, the launcher's text in small print, and frees the button", async () => {
-    const away = "Verbindung zu Nakama fehlgeschlagen: Failed to connect to 127.0.0.1 port 47310 after 0 ms: Couldn't connect to server";
+    const away = "Verbindung zu Nakama fehlgeschlagen: Der Server ist nicht erreichbar (Failed to connect to spiel.vellumbrook.de port 7350 after 3002 ms: Couldn't connect to server)";
     const serverFault = "Der Spielserver konnte die Anmeldung gerade nicht ausführen. Bitte versuche es später noch einmal.";
     const cases = [
       ["Invalid credentials.", "E-Mail-Adresse oder Passwort stimmt nicht.", "Invalid credentials."],
@@ -189,6 +189,12 @@ describe("sign-in sheet", () => {
       assert.deepEqual(await statusParts(page, "auth-status"), { text: sentence, detail, error: true }, answer);
       assert.equal(await page.isEnabled("#auth-submit-btn"), true);
       assert.ok(Math.abs((await panelTop()) - top) < 1, `the panel moved for ${answer}`);
+      // A message of a known case shows whole, not cut by the room kept for
+      // a server's overlong text.
+      assert.equal(await page.evaluate(() => {
+        const status = document.getElementById("auth-status");
+        return status.scrollHeight <= status.clientHeight;
+      }), true, `${answer} is cut`);
       if (answer === away) {
         await settle(page);
         await page.screenshot({ path: screenshotPath("account-sign-in-away") });
@@ -513,6 +519,32 @@ describe("admin cards", () => {
     await page.waitForSelector("#admin-role-card", { state: "hidden" });
     assert.equal(await isHidden(page, "admin-moderation-card"), true);
     assert.equal(await text(page, "#admin-role-status"), "Rolle von 100002 ist jetzt Spieler.");
+    await close();
+  });
+
+  test("after a sign-out, the next admin's role status line still moves nothing below it", async () => {
+    const admin = sessionView({ role: "admin" });
+    const { page, close } = await openNative("?page=social", {
+      restore_session: admin, refresh_profile: admin, list_friends: [], fetch_notifications: [],
+      logout: { logged_in: false, role: "player", cloud_save: { has_save: false }, active_lobby: null },
+      login_email: admin,
+    });
+    await page.waitForSelector("#admin-role-card:not([hidden])");
+    await page.click("#admin-role-submit");
+    assert.equal(await text(page, "#admin-role-status"), "Bitte UID oder Namen angeben.");
+    await page.click("#logout-btn");
+    await page.waitForSelector("#auth-view:not([hidden])");
+    await page.fill("#auth-email", "admin@example.com");
+    await page.fill("#auth-password", "admin-passwort");
+    await page.click("#auth-submit-btn");
+    await page.waitForSelector("#admin-role-card:not([hidden])");
+    assert.equal(await text(page, "#admin-role-status"), "");
+    await inPlace(page, "#admin-moderation-card");
+    const top = () => drawn(page, () => document.getElementById("admin-moderation-card").getBoundingClientRect().top);
+    const before = await top();
+    await page.click("#admin-role-submit");
+    assert.equal(await text(page, "#admin-role-status"), "Bitte UID oder Namen angeben.");
+    assert.equal(await top(), before);
     await close();
   });
 

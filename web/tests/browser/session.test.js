@@ -243,7 +243,8 @@ test("a sign-out leaves nothing of the account for the next one", async () => {
       portraits: [portrait("profile-avatar-img"), portrait("chip-avatar-img")],
       picker: [$("avatar-picker").hidden, $("profile-avatar").getAttribute("aria-expanded")],
       lines: ["avatar-status", "friend-status", "admin-role-status", "admin-security-status"]
-        .map((id) => $(id).textContent + $(id).className),
+        // Neither text nor a message's mark; a line's own classes stay.
+        .map((id) => $(id).textContent + [...$(id).classList].filter((c) => c.startsWith("is-")).join(" ")),
       fields: ["friend-query", "join-code-input", "admin-target-uid", "admin-ban-target", "admin-ban-reason"]
         .map((id) => $(id).value),
       securityLog: [$("admin-events-list").hidden, $("admin-events-list").children.length],
@@ -251,7 +252,7 @@ test("a sign-out leaves nothing of the account for the next one", async () => {
   }), {
     portraits: ["lichtung", "lichtung"],
     picker: [true, "false"],
-    lines: ["form-status", "form-status", "form-status", "form-status"],
+    lines: ["", "", "", ""],
     fields: ["", "", "", "", ""],
     securityLog: [true, 0],
   });
