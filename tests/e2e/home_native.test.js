@@ -158,7 +158,7 @@ describe("a start while the server is away", { timeout: 180_000 }, () => {
       await waitFor(driver, `document.getElementById("chip-name").textContent === "Warte auf Server"`, "waiting");
       await waitFor(driver, `document.getElementById("game-label").textContent.startsWith("Update-Server")`, "no manifest");
       assert.deepEqual(await lines(), ["Warte auf Server", "Du wirst angemeldet, sobald der Server antwortet",
-        "Update-Server nicht erreichbar, neuer Versuch läuft…", "Anmeldung folgt, sobald der Server antwortet"]);
+        "Update-Server nicht verfügbar, neuer Versuch läuft…", "Anmeldung folgt, sobald der Server antwortet"]);
       assert.equal(await driver.executeScript(`return document.getElementById("update-btn").hidden`), true);
       await driver.sleep(1200); // the entrance, for the picture only
       await screenshot(driver, "native-home-server-away");

@@ -127,12 +127,16 @@ function markAvatarOptions() {
   }
 }
 
-function toggleAvatarPicker() {
+// Opened by the keyboard (a click without a pointer press), the picker takes
+// the focus on the portrait shown: the next Tab would otherwise reach
+// "Abmelden", which stands between the avatar and the picker.
+function toggleAvatarPicker(event) {
   const picker = $("avatar-picker");
   const open = picker.hidden;
   if (open) renderAvatarOptions();
   picker.hidden = !open;
   $("profile-avatar").setAttribute("aria-expanded", String(open));
+  if (open && event?.detail === 0) $("avatar-options").querySelector('[aria-checked="true"]')?.focus();
 }
 
 async function chooseAvatar(id) {

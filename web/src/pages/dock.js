@@ -66,7 +66,7 @@ function statusLine(status) {
   if (status.update_available && status.remote_download_url) {
     return { dot: "is-warn", label: `Noch nicht installiert, v${status.remote_version} steht bereit`, tip: "" };
   }
-  if (manifestUnread(status)) return { dot: "is-warn", label: "Update-Server nicht erreichbar, neuer Versuch läuft…", tip: "" };
+  if (manifestUnread(status)) return { dot: "is-warn", label: "Update-Server nicht verfügbar, neuer Versuch läuft…", tip: "" };
   return { dot: "is-err", label: "Spiel nicht gefunden. Pfad in den Optionen setzen.", tip: "" };
 }
 

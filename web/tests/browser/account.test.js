@@ -426,6 +426,8 @@ describe("profile card by keyboard", () => {
     await tabTo(page, "#profile-avatar");
     await page.keyboard.press("Enter");
     assert.equal(await page.getAttribute("#profile-avatar", "aria-expanded"), "true");
+    // The focus goes into the picker, on the portrait shown, not on to "Abmelden".
+    assert.deepEqual(await focused(page), { avatar: "ellie_lichtung", mode: undefined, ring: true });
     await tabTo(page, ".avatar-option:nth-child(2)");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.getElementById("avatar-status").textContent === "Profilbild gespeichert.");

@@ -50,7 +50,7 @@ describe("play dock states", () => {
     }],
     // The mock offers no version here, as when the update manifest cannot be read.
     ["?login&missing", "home-missing", {
-      dot: "status-dot is-warn", label: "Update-Server nicht erreichbar, neuer Versuch läuft…", play: "disabled",
+      dot: "status-dot is-warn", label: "Update-Server nicht verfügbar, neuer Versuch läuft…", play: "disabled",
       word: "Spielen", sub: "Warte auf den Update-Server", update: null, mark: false, running: false,
     }],
     ["?login&missing&update", "home-download", {
@@ -91,7 +91,7 @@ test("a missing game with nothing offered is asked about again until the downloa
   const base = { play: "disabled", word: "Spielen", update: null, mark: false, running: false };
   // The manifest could not be read: nothing in the settings would help.
   assert.deepEqual(await dock(page), { ...base, dot: "status-dot is-warn",
-    label: "Update-Server nicht erreichbar, neuer Versuch läuft…", sub: "Warte auf den Update-Server" });
+    label: "Update-Server nicht verfügbar, neuer Versuch läuft…", sub: "Warte auf den Update-Server" });
 
   // A manifest without a download: the path is what is left to check.
   await page.evaluate((status) => { window.__answers.get_game_status = status; },
