@@ -427,7 +427,10 @@ describe("profile card by keyboard", () => {
     await page.keyboard.press("Enter");
     assert.equal(await page.getAttribute("#profile-avatar", "aria-expanded"), "true");
     // The focus goes into the picker, on the portrait shown, not on to "Abmelden".
-    assert.deepEqual(await focused(page), { avatar: "ellie_lichtung", mode: undefined, ring: true });
+    assert.deepEqual(await page.evaluate(() => {
+      const el = document.activeElement;
+      return { option: el.classList.contains("avatar-option"), checked: el.getAttribute("aria-checked"), ring: el.matches(":focus-visible") };
+    }), { option: true, checked: "true", ring: true });
     await tabTo(page, ".avatar-option:nth-child(2)");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.getElementById("avatar-status").textContent === "Profilbild gespeichert.");
