@@ -169,8 +169,6 @@ std::string zip_end_record_train(const std::vector<ZipEndFields>& records) {
 
 namespace {
 
-constexpr std::size_t kTrainLength = 3270;
-
 // The archive up to its end record, its directory, and the count of entries.
 std::tuple<std::string, ZipDirectory, std::size_t> without_end_record(const std::string& zip) {
   const ZipDirectory dir = zip_directory(zip);
@@ -179,17 +177,17 @@ std::tuple<std::string, ZipDirectory, std::size_t> without_end_record(const std:
 
 }  // namespace
 
-std::string zip_with_resized_end_records(const std::string& zip) {
+std::string zip_with_resized_end_records(const std::string& zip, std::size_t count) {
   const auto [head, dir, entries] = without_end_record(zip);
   std::vector<ZipEndFields> records;
-  for (std::size_t i = kTrainLength; i-- > 0;) records.push_back({entries, dir.offset, dir.size + i});
+  for (std::size_t i = count; i-- > 0;) records.push_back({entries, dir.offset, dir.size + i});
   return head + zip_end_record_train(records);
 }
 
-std::string zip_with_empty_end_records(const std::string& zip) {
+std::string zip_with_empty_end_records(const std::string& zip, std::size_t count) {
   const auto [head, dir, entries] = without_end_record(zip);
   std::vector<ZipEndFields> records;
-  for (std::size_t i = 0; i + 1 < kTrainLength; ++i) records.push_back({0, 0, head.size() - i});
+  for (std::size_t i = 0; i + 1 < count; ++i) records.push_back({0, 0, head.size() - i});
   records.push_back({entries, dir.offset, dir.size});
   return head + zip_end_record_train(records);
 }
@@ -224,6 +222,32 @@ std::string zip64_end_records(std::size_t at, std::size_t entries, std::size_t o
   put64(locator, 8, at);
   write_u(locator, 16, 4, 1);  // disks in all
   return end64 + locator;
+}
+
+std::string zip_with_wrapped_entry_count(const std::string& zip) {
+  const ZipDirectory dir = zip_directory(zip);
+  if (dir.end_record < 76 || read_u(zip, dir.end_record - 20, 4) != 0x07064b50) return zip;
+  const std::size_t end64 = dir.end_record - 76;
+  if (read_u(zip, end64, 4) != 0x06064b50) throw std::runtime_error("no zip64 end record before the locator");
+  const std::size_t entries = read_u(zip, end64 + 32, 4);
+  const std::size_t size = read_u(zip, end64 + 40, 4);
+  const std::size_t offset = read_u(zip, end64 + 48, 4);
+  return zip.substr(0, end64) + zip_end_record(entries % 0x10000, offset, size) + zip.substr(dir.end_record + 22);
+}
+
+std::string zip_with_runaway_zip64_directory(const std::string& zip, std::size_t records) {
+  const auto [head, dir, entries] = without_end_record(zip);
+  std::string empty_record("PK\x01\x02", 4);
+  empty_record.resize(46, '\0');
+  std::string out = head;
+  out.reserve(head.size() + records * empty_record.size() + 76 + 2 * 22);
+  const std::size_t first = out.size();
+  for (std::size_t i = 0; i < records; ++i) out += empty_record;
+  const std::size_t file_size = out.size() + 76 + 22 + 22;
+  out += zip64_end_records(out.size(), records, first, file_size - first);
+  out += zip_end_record(entries, dir.offset, dir.size, 22);
+  out += zip_end_record(entries, dir.offset, dir.size);
+  return out;
 }
 
 }  // namespace vb::test
