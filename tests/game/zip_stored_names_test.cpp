@@ -100,8 +100,8 @@ TEST(StoredDirectories, ReadsTheTailAndEachDirectoryOnceWhateverTheEndRecordsSay
   constexpr std::uint64_t kCrowd = 402;  // a.txt, the crowd, the padding
   const std::string small = make_zip({{"a.txt", "alpha"}});
   std::vector<ZipItem> many;
-  for (int i = 0; i < 70000; ++i) many.push_back({"many/" + std::to_string(i), "", false});
-  const std::string wrapped = zip_with_wrapped_entry_count(make_zip(many));
+  for (int i = 0; i < 70000; ++i) many.push_back({"many/" + std::to_string(i), ""});
+  const std::string wrapped = make_plain_zip(many);
   struct Case {
     const char* name;
     std::string zip;

@@ -22,6 +22,10 @@ struct ZipItem {
 
 // The archive's bytes.
 std::string make_zip(const std::vector<ZipItem>& items);
+// The archive as a packer without zip64 writes it, without libzip (quick for
+// many entries): stored entries, no extra fields, and for more than 65,535
+// entries the end record's count modulo 65,536.
+std::string make_plain_zip(const std::vector<ZipItem>& items);
 // The archive written to a file.
 Status write_zip(const std::filesystem::path& path, const std::vector<ZipItem>& items);
 
@@ -77,11 +81,6 @@ std::string zip_with_end_records_at_each_entry(const std::string& zip);
 
 // A zip64 end record and its locator (placed at `at`) for the same directory.
 std::string zip64_end_records(std::size_t at, std::size_t entries, std::size_t offset, std::size_t size);
-
-// The archive as a packer without zip64 writes more than 65,535 entries:
-// its zip64 end record and locator left out, the end record's count of
-// entries modulo 65,536. An archive without zip64 records stays as it is.
-std::string zip_with_wrapped_entry_count(const std::string& zip);
 
 // The archive followed by `records` empty central records (46 bytes, no
 // name) and a zip64 end record naming them, whose stated size runs to the
