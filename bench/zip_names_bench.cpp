@@ -11,7 +11,8 @@
 // For each, three fresh processes (this program, started again with
 // --measure): libzip's open alone, the name reader alone (and the bytes it
 // reads), the whole unpacking (libzip, the name check, the files); each one's
-// time and peak resident memory (VmHWM).
+// time, peak resident memory (VmHWM) and what it still holds afterwards
+// beyond what it held before (VmRSS).
 //
 //   zip_names_bench [--only NAME]
 #include <sys/wait.h>
@@ -77,15 +78,17 @@ std::string build(const Archive& a) {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double peak_mib() {
+// A field of /proc/self/status ("VmHWM:", "VmRSS:") in MiB.
+double status_mib(std::string_view field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10) / 1024.0;
+    if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10) / 1024.0;
   return -1;
 }
 
 // In the child: one measurement, printed as one part of the archive's line.
 int measure(std::string_view what, const fs::path& archive, const fs::path& staging) {
+  const double rss_before = status_mib("VmRSS:");
   const auto start = Clock::now();
   std::string outcome;
   if (what == "open") {
@@ -103,7 +106,8 @@ int measure(std::string_view what, const fs::path& archive, const fs::path& stag
     outcome = unpacked ? "ok" : unpacked.error();
   }
   const double seconds = seconds_since(start);
-  std::printf("  %-6s %8.3f s %8.1f MiB  %s\n", std::string(what).c_str(), seconds, peak_mib(), outcome.c_str());
+  std::printf("  %-6s %8.3f s  peak %7.1f MiB, after %7.1f MiB  %s\n", std::string(what).c_str(), seconds,
+              status_mib("VmHWM:"), status_mib("VmRSS:") - rss_before, outcome.c_str());
   std::fflush(stdout);
   return 0;
 }

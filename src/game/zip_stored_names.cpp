@@ -294,8 +294,8 @@ StoredDirectories stored_directories(const std::filesystem::path& archive, const
     RunNames names;
     std::size_t next = 0;
     settle(here, next, offset, 0, names, found.directories);
-    if (next == here.size()) continue;
-    if (offset < read_to) {
+    if (next == here.size()) continue;  // of no records
+    if (offset < read_to) {  // among another run's records: a record here shares them
       const auto fixed = file.read(offset, kEntryFixedSize);
       const auto size = fixed ? record_size(*fixed) : std::nullopt;
       found.overlapping = size && *size <= here.back().end() - offset;
