@@ -119,17 +119,17 @@ TEST(NewestNotifications, KeepsTheNewestLiveOnesWithinCountAndSize) {
       // Expired ones (the page hides them; named "x" and their second) leave
       // every place and byte to the live ones, however many and large.
       {"expired ones newer than all live ones",
-       {{sized("1", 1, 300, future), sized("2", 2, 300), sized("3", 3, 300, future)},
-        {sized("x4", 4, 300, past), sized("x5", 5, 300, past), sized("x6", 6, 300, past)}},
+       {{sized("1", 1, 1000, future), sized("2", 2, 1000), sized("3", 3, 1000, future)},
+        {sized("x4", 4, 1000, past), sized("x5", 5, 1000, past), sized("x6", 6, 1000, past)}},
        3, 100'000, {"3", "2", "1"}},
       // The page's rule at the second: up at expires_at itself, still live a
       // second before it; any negative expiry is up, 0 is none.
       {"mixed, at the edge of the second",
-       {{sized("1", 1, 300, kNowS + 1), sized("x2", 2, 300, kNowS), sized("3", 3, 300),
-         sized("x4", 4, 300, -1), sized("5", 5, 300, std::numeric_limits<std::int64_t>::max())},
-        {sized("x6", 6, 300, std::numeric_limits<std::int64_t>::min()), sized("7", 7, 300, future)}},
+       {{sized("1", 1, 1000, kNowS + 1), sized("x2", 2, 1000, kNowS), sized("3", 3, 1000),
+         sized("x4", 4, 1000, -1), sized("5", 5, 1000, std::numeric_limits<std::int64_t>::max())},
+        {sized("x6", 6, 1000, std::numeric_limits<std::int64_t>::min()), sized("7", 7, 1000, future)}},
        10, 100'000, {"7", "5", "3", "1"}},
-      {"all expired", {{sized("x1", 1, 300, past), sized("x2", 2, 300, 1)}, {sized("x3", 3, 300, past)}}, 10,
+      {"all expired", {{sized("x1", 1, 1000, past), sized("x2", 2, 1000, 1)}, {sized("x3", 3, 1000, past)}}, 10,
        100'000, {}},
       // "[" and two live notices of 1,000 bytes fill 2,001; either expired
       // one alone would fit, and both before them would leave no room.
