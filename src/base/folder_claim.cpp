@@ -219,22 +219,26 @@ bool send_short(int fd, std::string_view text) {
   return n == static_cast<ssize_t>(text.size());
 }
 
-enum class Asked { fronted, unanswered, in_the_way };
+// `unanswered`: a listener took the request (or had its queue full) and gave
+// no answer; `unreachable`: nobody listens there (no socket, or one left by a
+// launcher that ended); `in_the_way`: no socket but something else stands at
+// its place.
+enum class Asked { fronted, unanswered, unreachable, in_the_way };
 
 // Asks the holder of `folder` to come to the front, never past `until`. The
 // connection is made without waiting: a holder whose queue is full (frozen,
-// or crowded) is unanswered at once. `in_the_way`: no socket but something
-// else stands at its place.
+// or crowded) is unanswered at once.
 Asked ask(const fs::path& folder, Clock::time_point until) {
   Fd folder_fd;
   auto address = socket_address(folder, folder_fd);
-  if (!address) return Asked::unanswered;
+  if (!address) return Asked::unreachable;
   Fd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!connection) return Asked::unanswered;
   if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+    if (errno == EAGAIN) return Asked::unanswered;
     struct stat st {};
-    const bool other = errno != EAGAIN && ::lstat(address->sun_path, &st) == 0 && !S_ISSOCK(st.st_mode);
-    return other ? Asked::in_the_way : Asked::unanswered;
+    const bool other = ::lstat(address->sun_path, &st) == 0 && !S_ISSOCK(st.st_mode);
+    return other ? Asked::in_the_way : Asked::unreachable;
   }
   if (!send_short(connection.get(), kRequest)) return Asked::unanswered;
   const bool answered = read_line(connection.get(), std::min<std::chrono::milliseconds>(kAnswerWait, left_until(until))) == kAnswer;
@@ -410,18 +414,20 @@ Result<ClaimOutcome> claim_folders(const std::vector<fs::path>& folders, std::ch
   auto in_the_way_since = Clock::time_point::max();  // max: nothing in the way
   for (;;) {
     auto held = std::make_unique<FolderClaim::Held>();
-    std::optional<fs::path> busy;
+    std::vector<fs::path> busy;  // the folders another launcher holds
     for (const auto& folder : folders) {
       auto lock = open_lock(folder, until);
       if (!lock) return fail(std::move(lock.error()));
       if (!*lock) continue;
       if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
-        busy = folder;
-        break;
-      }
-      held->folders.push_back({folder, {}, std::move(*lock), {}, {}});
+        busy.push_back(folder);
+        // Release what was taken, so the holder is never kept waiting on us.
+        held->folders.clear();
+      } else if (busy.empty()) {
+        held->folders.push_back({folder, {}, std::move(*lock), {}, {}});
+      }  // else free, and let go at once (with `lock`): only held ones are asked
     }
-    if (!busy) {
+    if (busy.empty()) {
       for (auto& folder : held->folders) start_listening(folder);
       int wake[2];
       if (::pipe2(wake, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
@@ -429,21 +435,31 @@ Result<ClaimOutcome> claim_folders(const std::vector<fs::path>& folders, std::ch
       held->wake_write = Fd(wake[1]);
       return ClaimOutcome(std::make_unique<FolderClaim>(std::move(held)));
     }
-    // Release what was taken, so the holder is never kept waiting on us.
     held.reset();
-    const Asked asked = ask(*busy, until);
-    if (asked == Asked::fronted) return ClaimOutcome(OtherLauncher{});
+    // The holder listens beside each lock it holds, yet one of its sockets
+    // may be gone or may never have been made (a read-only folder): each is
+    // asked in turn, and the first answer ends this start. Something in a
+    // socket's place is reported only while no other socket can carry the
+    // request.
+    bool reachable = false;
+    const fs::path* in_the_way = nullptr;
+    for (const auto& folder : busy) {
+      const Asked asked = ask(folder, until);
+      if (asked == Asked::fronted) return ClaimOutcome(OtherLauncher{});
+      if (asked == Asked::unanswered) reachable = true;
+      if (asked == Asked::in_the_way && in_the_way == nullptr) in_the_way = &folder;
+    }
     const auto now = Clock::now();
-    if (asked == Asked::in_the_way) {
+    if (in_the_way != nullptr && !reachable) {
       in_the_way_since = std::min(in_the_way_since, now);
       if (now - in_the_way_since >= kInTheWayGrace || now >= until) {
-        return fail("another launcher holds " + busy->string() + ", and " + (*busy / kSocketName).string() +
-                    " is not its socket: remove it");
+        return fail("another launcher holds " + in_the_way->string() + ", and " +
+                    (*in_the_way / kSocketName).string() + " is not its socket: remove it");
       }
     } else {
       in_the_way_since = Clock::time_point::max();
     }
-    if (now >= until) return fail("another launcher holds " + busy->string() + " and does not answer");
+    if (now >= until) return fail("another launcher holds " + busy.front().string() + " and does not answer");
     std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(kRetryPause, left_until(until)));
   }
 }

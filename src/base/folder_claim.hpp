@@ -7,6 +7,11 @@
 // to bring its window to the front and ends; starts on other folders never
 // meet.
 //
+// The holder listens on the socket of every folder it holds, and a later
+// start asks each of them in turn until one answers: a socket may be gone
+// (removed by hand, or by a cleaner of old files) or may never have been
+// made (a folder the holder could lock but not write).
+//
 // A holder that no longer answers is closing: the asker waits until the lock
 // is free (the process ended) and then runs itself, so a window closed and
 // opened again at once does not meet its predecessor. Whatever the holder
@@ -18,7 +23,6 @@
 // What stands in the lock file's place and is not a regular file (a planted
 // link, a folder, a pipe) is replaced by a new lock file, never passed over;
 // when it cannot be, the claim fails with a sentence saying what to remove.
-#pragma once
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -62,10 +66,12 @@ using ClaimOutcome = std::variant<std::unique_ptr<FolderClaim>, OtherLauncher>;
 // Claims every folder (created with mode 0700 when missing), in order. A
 // folder that holds no lock file and where none can be created (a read-only
 // disk) is passed over: nothing can be written there by anyone. When another
-// launcher holds one, it is asked to come to the front; a holder that does
-// not answer is waited for, up to `patience` in all, after which this fails.
+// launcher holds any, it is asked to come to the front through the socket of
+// each folder it holds, in turn, until one answers; a holder that does not
+// answer is waited for, up to `patience` in all, after which this fails.
 // It fails at once (after a moment's grace for a holder just starting) when
-// something other than a socket stands in the holder's socket's place.
+// something other than a socket stands in the place of a held folder's
+// socket and no other held folder's socket takes the request.
 Result<ClaimOutcome> claim_folders(const std::vector<std::filesystem::path>& folders,
                                    std::chrono::milliseconds patience);
 

@@ -52,4 +52,12 @@ std::optional<CoopNotification> parse_coop_notification(const json::Value& notif
   };
 }
 
+bool has_expired(const CoopNotification& notification, std::chrono::system_clock::time_point now) {
+  // The page compares milliseconds (expires_at * 1000 > now); for whole
+  // seconds that is the same as comparing with now's whole seconds, and
+  // needs no multiplication that a huge expiry would overflow.
+  const std::int64_t now_s = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+  return notification.expires_at != 0 && notification.expires_at <= now_s;
+}
+
 }  // namespace vb::server

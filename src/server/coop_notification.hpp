@@ -2,6 +2,7 @@
 // request, 103 approved and 104 refused request), the same to the page
 // whether it was fetched or pushed over the realtime connection.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,5 +60,11 @@ inline std::string serialize_notification(const CoopNotification& v) { return js
 // an object or a text holding one (unreadable text counts as empty). Never
 // fails.
 std::optional<CoopNotification> parse_coop_notification(const json::Value& notification);
+
+// Whether its time is up at `now`: it names an expiry (`expires_at` not 0,
+// negative ones included) that is not after `now`. The page hides exactly
+// these (isNoticeVisible in web/src/pages/social_model.js), so what the
+// launcher drops and what the page hides never differ.
+bool has_expired(const CoopNotification& notification, std::chrono::system_clock::time_point now);
 
 }  // namespace vb::server

@@ -30,13 +30,15 @@ bool newer(const auto& a, const auto& b) { return a.time_ns != b.time_ns ? a.tim
 
 }  // namespace
 
-NewestNotifications::NewestNotifications(std::size_t max_count, std::size_t max_bytes)
-    : max_count_(max_count), max_bytes_(max_bytes) {}
+NewestNotifications::NewestNotifications(std::chrono::system_clock::time_point now, std::size_t max_count,
+                                         std::size_t max_bytes)
+    : now_(now), max_count_(max_count), max_bytes_(max_bytes) {}
 
 void NewestNotifications::add(std::vector<CoopNotification> page) {
   std::vector<Kept> fresh;
   fresh.reserve(page.size());
   for (CoopNotification& notification : page) {
+    if (has_expired(notification, now_)) continue;
     const auto time = server_time_ns(notification.create_time).value_or(std::numeric_limits<std::int64_t>::min());
     fresh.push_back(Kept{time, next_order_++, 0, std::move(notification)});
   }
@@ -79,7 +81,7 @@ std::string notification_page_path(const std::string& cursor) {
 boost::asio::awaitable<ServerResult<std::vector<CoopNotification>>> fetch_coop_notifications(http::Client& http,
                                                                                       std::string server_url,
                                                                                       std::string session_token) {
-  NewestNotifications newest;
+  NewestNotifications newest(std::chrono::system_clock::now());
   std::string cursor;
   for (int pages = 0; pages < kMaxNotificationPages; ++pages) {
     auto request = ServerRequest::with_session("GET", server_url, notification_page_path(cursor), session_token);

@@ -4,8 +4,11 @@
 // reads the list to its end (within a bound) and keeps the codes 101 to 104.
 // Of those it answers only the newest that a player could ever read, within
 // a size the page takes at once; while it reads it holds no more than that
-// besides the page at hand, however many notifications a page brings.
+// besides the page at hand, however many notifications a page brings. Nor
+// does the server remove invitations whose time is up, which the page would
+// hide: they are dropped as they come, so they never push out live ones.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,7 +54,8 @@ struct NotificationPage {
 NotificationPage notification_page_in(const json::Value& reply);
 
 // The newest notifications of a list read page by page, within a number and
-// a size of the answer. Newest first means by `create_time` descending
+// a size of the answer, leaving out those expired at `now` (has_expired): they
+// take no place and no byte of either bound. Newest first means by `create_time` descending
 // (server_time.hpp; an unreadable time counts as oldest), notifications of
 // the same time in the reverse of the server's order (which is oldest first,
 // pages taken in turn). The answer is the longest run of the newest that
@@ -61,7 +65,8 @@ NotificationPage notification_page_in(const json::Value& reply);
 // grows with the list.
 class NewestNotifications {
  public:
-  explicit NewestNotifications(std::size_t max_count = kMaxNotificationsKept,
+  explicit NewestNotifications(std::chrono::system_clock::time_point now,
+                               std::size_t max_count = kMaxNotificationsKept,
                                std::size_t max_bytes = kMaxNotificationBytes);
 
   // One page's co-op notifications, in the server's order.
@@ -77,6 +82,7 @@ class NewestNotifications {
     std::size_t bytes;     // its JSON with the "," or "]" after it
     CoopNotification notification;
   };
+  std::chrono::system_clock::time_point now_;
   std::size_t max_count_;
   std::size_t max_bytes_;
   std::uint64_t next_order_ = 0;
@@ -89,8 +95,8 @@ std::string notification_page_path(const std::string& cursor);
 
 // GETs the list page by page with the session token, until a page is short,
 // comes without a cursor or with the one sent, or kMaxNotificationPages are
-// read; answers the newest co-op notifications (NewestNotifications with
-// the bounds above) newest first. Failures (of any page):
+// read; answers the newest co-op notifications unexpired when the fetch
+// began (NewestNotifications with the bounds above) newest first. Failures (of any page):
 // "Benachrichtigungen nicht erreichbar: <cause>" without a response, the
 // http_error_message of a refusal, "Ungueltige Notification-Antwort: <cause>"
 // for a body that is not JSON.

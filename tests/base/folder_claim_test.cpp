@@ -8,9 +8,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -113,6 +115,113 @@ TEST(FolderClaim, ASecondStartOnAnyHeldFolderBringsTheFirstToTheFront) {
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(fronted(second), c.meet);
     EXPECT_EQ(fronts.load(), c.meet ? 1 : 0);
+  }
+}
+
+// A listener that never takes a connection (a frozen process).
+Fd frozen_listener(const fs::path& socket) {
+  Fd frozen(::socket(AF_UNIX, SOCK_STREAM, 0));
+  const auto address = address_of(socket);
+  EXPECT_EQ(::bind(frozen.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(frozen.fd, 4), 0);
+  return frozen;
+}
+
+// An answering claim made on a thread that the folders' modes bind as they
+// bind a player: root's power to write anywhere is dropped for that thread
+// only (capabilities are a thread's own); for any other user nothing changes.
+std::unique_ptr<FolderClaim> answering_bound_by_modes(const std::vector<fs::path>& folders) {
+  return std::async(std::launch::async, [&] {
+           __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+           __user_cap_data_struct caps[2]{};
+           if (::syscall(SYS_capget, &header, caps) == 0) {
+             caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+             EXPECT_EQ(::syscall(SYS_capset, &header, caps), 0);
+           }
+           return answering(folders);
+         })
+      .get();
+}
+
+bool locked_by_another(const fs::path& folder) {
+  Fd lock(::open((folder / "launcher.lock").c_str(), O_RDONLY));
+  return lock.fd >= 0 && ::flock(lock.fd, LOCK_EX | LOCK_NB) != 0;
+}
+
+TEST(FolderClaim, ASecondStartAsksEveryHeldFoldersSocket) {
+  // The first holds the settings and the data folder; what becomes of the
+  // settings folder's socket (or of both) must not keep a second start from
+  // the one that answers.
+  struct Case {
+    const char* name;
+    bool settings_read_only;  // made so before the first start, which cannot put its socket there
+    std::function<std::optional<Fd>(const fs::path& settings_socket, const fs::path& data_socket)> spoil;  // after it
+    std::chrono::milliseconds patience;
+    const char* error;  // nullptr: the first comes to the front
+  };
+  using Held = std::optional<Fd>;  // what a spoil keeps open for the case
+  const auto file_instead = [](const fs::path& socket) {
+    fs::remove(socket);
+    std::ofstream(socket) << "x";
+    return Held();
+  };
+  const Case cases[] = {
+      {"the settings socket removed", false, [](auto& s, auto&) { return fs::remove(s), Held(); }, kPatience, nullptr},
+      {"the settings folder read-only", true, nullptr, kPatience, nullptr},
+      {"a file in the settings socket's place", false, [&](auto& s, auto&) { return file_instead(s); }, kPatience,
+       nullptr},
+      {"a link to nothing in its place", false,
+       [](auto& s, auto&) {
+         fs::remove(s);
+         fs::create_symlink(s.parent_path() / "gone", s);
+         return Held();
+       },
+       kPatience, nullptr},
+      // Asked in turn: the frozen one is given its answer's wait, then the next.
+      {"a frozen listener in its place", false,
+       [](auto& s, auto&) {
+         fs::remove(s);
+         return Held(frozen_listener(s));
+       },
+       kPatience, nullptr},
+      {"both sockets removed", false, [](auto& s, auto& d) { return fs::remove(s), fs::remove(d), Held(); }, 300ms,
+       "does not answer"},
+      {"the settings socket removed, a file in the data socket's place", false,
+       [&](auto& s, auto& d) { return fs::remove(s), file_instead(d); }, kPatience,
+       "data/launcher.sock is not its socket: remove it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    const fs::path settings = root.mkdir("config");
+    const std::vector<fs::path> folders{settings, root.mkdir("data")};
+    if (c.settings_read_only) {
+      root.write("config/launcher.lock", "");  // left by an earlier run, when it could still be written
+      fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    auto first = c.settings_read_only ? answering_bound_by_modes(folders) : answering(folders);
+    ASSERT_TRUE(first);
+    std::atomic<int> fronts{0};
+    first->listen([&] {
+      ++fronts;
+      return true;
+    });
+    if (c.settings_read_only) {
+      ASSERT_TRUE(locked_by_another(settings)) << "the claim holds the read-only folder";
+      ASSERT_EQ(what_is_at(settings / "launcher.sock"), "nothing") << "yet has no socket there";
+    }
+    const Held held = c.spoil ? c.spoil(settings / "launcher.sock", folders[1] / "launcher.sock") : Held();
+
+    auto second = claim_folders(folders, c.patience);
+    fs::permissions(settings, fs::perms::owner_all);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(fronted(second)) << (second ? "ran a second launcher" : second.error());
+      EXPECT_EQ(fronts.load(), 1);
+      continue;
+    }
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().find(c.error), std::string::npos) << second.error();
+    EXPECT_EQ(fronts.load(), 0);
   }
 }
 

@@ -34,7 +34,7 @@ TEST_F(Notifications, OnlyCoopCodesNewestFirst) {
     server.add_notification(player(), FakeNotification{.id = "n" + std::to_string(code),
                                                        .code = code,
                                                        .subject = "Betreff",
-                                                       .content = R"({"kind":"coop_invite","expires_at":-1})",
+                                                       .content = R"({"kind":"coop_invite","expires_at":4102444800})",
                                                        .sender_id = test::demo_friend().user_id,
                                                        .create_time = "2026-01-01T12:00:00Z"});
   }
@@ -44,12 +44,12 @@ TEST_F(Notifications, OnlyCoopCodesNewestFirst) {
                 sender +
                 R"(","kind":"coop_invite","match_id":"","room_code":"","world_name":"","host_user_id":"","host_uid":"",)"
                 R"("host_name":"","join_mode":"","request_id":"","requester_user_id":"","requester_uid":"",)"
-                R"("requester_name":"","expires_at":-1},)"
+                R"("requester_name":"","expires_at":4102444800},)"
                 R"({"id":"n101","code":101,"subject":"Betreff","create_time":"2026-01-01T12:00:00Z","sender_id":")" +
                 sender +
                 R"(","kind":"coop_invite","match_id":"","room_code":"","world_name":"","host_user_id":"","host_uid":"",)"
                 R"("host_name":"","join_mode":"","request_id":"","requester_user_id":"","requester_uid":"",)"
-                R"("requester_name":"","expires_at":-1}])");
+                R"("requester_name":"","expires_at":4102444800}])");
   auto sent = server.requests_to("/v2/notification");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "GET");

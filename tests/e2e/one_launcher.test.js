@@ -3,7 +3,8 @@
 // 0, and the running window comes to the front. A window manager (openbox)
 // runs for this suite so that the window can be minimized and restored.
 // Behind a first launcher that is frozen, every second start ends within its
-// patience; links planted in place of the locks do not let a second one run.
+// patience; one whose settings socket is gone is met through its data
+// folder's; links planted in place of the locks do not let a second one run.
 //
 // Needs a display (ctest runs it under xvfb-run) and VB_LAUNCHER.
 import { after, before, describe, test } from "node:test";
@@ -124,6 +125,13 @@ describe("what stands in a second start's way", { timeout: 240_000 }, () => {
 
     first.kill("SIGCONT");
     assert.equal(await startAgain(home), 0, "the first, going on, answers the next start");
+  });
+
+  test("with the settings folder's socket gone a second start meets the first through the data folder's", async () => {
+    const home = freshHome();
+    await startFirst(home, firsts);
+    rmSync(join(playerFolders(home)[0], "launcher.sock"));
+    assert.equal(await startAgain(home), 0, "the second start met the first and ended");
   });
 
   test("links planted in place of the locks do not let a second launcher run", async () => {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 
 #include "base/json/write.hpp"
@@ -44,6 +45,11 @@ TEST(ServerTime, ReadsTheServersTimeStamps) {
   for (const auto& c : cases) EXPECT_EQ(server_time_ns(c.text), c.ns) << c.text;
 }
 
+// The time of the fetch in the tests that give it: half a second into
+// 2026-01-01T12:01:00Z, after every notice's create_time below.
+constexpr std::int64_t kNowS = 1'767'268'860;
+const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(kNowS)) + std::chrono::milliseconds(500);
+
 CoopNotification at(std::string id, std::string create_time) {
   return CoopNotification{.id = std::move(id), .code = 101, .create_time = std::move(create_time)};
 }
@@ -56,7 +62,7 @@ std::vector<std::string> ids_of(const std::vector<CoopNotification>& list) {
 
 TEST(NotificationOrder, NewestFirstTiesInReverseUnreadableLast) {
   // In the server's order (oldest first); the fraction decides, not the text.
-  NewestNotifications newest;
+  NewestNotifications newest(kNow);
   newest.add({
       at("unreadable", "gestern"),
       at("noon", "2026-01-01T12:00:00Z"),
@@ -72,15 +78,18 @@ TEST(NotificationOrder, NewestFirstTiesInReverseUnreadableLast) {
 }
 
 // A notice whose JSON in the answer (with its "," or "]") takes `bytes`.
-CoopNotification sized(std::string id, int second, std::size_t bytes) {
+CoopNotification sized(std::string id, int second, std::size_t bytes, std::int64_t expires_at = 0) {
   auto notice = at(std::move(id), "2026-01-01T12:00:" + std::string(second < 10 ? "0" : "") + std::to_string(second) + "Z");
+  notice.expires_at = expires_at;
   notice.subject = std::string(bytes - json::to_json(notice).size() - 1, 's');
   return notice;
 }
 
 // Pages in the server's order; each notice is named after its second, so the
 // newest first reads from the highest number down.
-TEST(NewestNotifications, KeepsTheNewestWithinCountAndSize) {
+TEST(NewestNotifications, KeepsTheNewestLiveOnesWithinCountAndSize) {
+  constexpr std::int64_t past = kNowS - 3600;
+  constexpr std::int64_t future = kNowS + 3600;
   const struct {
     const char* what;
     std::vector<std::vector<CoopNotification>> pages;
@@ -107,9 +116,29 @@ TEST(NewestNotifications, KeepsTheNewestWithinCountAndSize) {
        {{sized("1", 1, 1000), sized("2", 2, 1000)}, {sized("3", 3, 5000)}}, 10, 3000, {"2", "1"}},
       {"size: newer ones push out what no longer fits",
        {{sized("1", 1, 1000), sized("2", 2, 1000)}, {sized("3", 3, 1500)}}, 10, 3000, {"3", "2"}},
+      // Expired ones (the page hides them; named "x" and their second) leave
+      // every place and byte to the live ones, however many and large.
+      {"expired ones newer than all live ones",
+       {{sized("1", 1, 1000, future), sized("2", 2, 1000), sized("3", 3, 1000, future)},
+        {sized("x4", 4, 1000, past), sized("x5", 5, 1000, past), sized("x6", 6, 1000, past)}},
+       3, 100'000, {"3", "2", "1"}},
+      // The page's rule at the second: up at expires_at itself, still live a
+      // second before it; any negative expiry is up, 0 is none.
+      {"mixed, at the edge of the second",
+       {{sized("1", 1, 1000, kNowS + 1), sized("x2", 2, 1000, kNowS), sized("3", 3, 1000),
+         sized("x4", 4, 1000, -1), sized("5", 5, 1000, std::numeric_limits<std::int64_t>::max())},
+        {sized("x6", 6, 1000, std::numeric_limits<std::int64_t>::min()), sized("7", 7, 1000, future)}},
+       10, 100'000, {"7", "5", "3", "1"}},
+      {"all expired", {{sized("x1", 1, 1000, past), sized("x2", 2, 1000, 1)}, {sized("x3", 3, 1000, past)}}, 10,
+       100'000, {}},
+      // "[" and two live notices of 1,000 bytes fill 2,001; either expired
+      // one alone would fit, and both before them would leave no room.
+      {"large expired ones take no bytes",
+       {{sized("1", 1, 1000), sized("2", 2, 1000, future)}, {sized("x3", 3, 1500, past), sized("x4", 4, 1500, past)}},
+       10, 2001, {"2", "1"}},
   };
   for (const auto& c : cases) {
-    NewestNotifications newest(c.max_count, c.max_bytes);
+    NewestNotifications newest(kNow, c.max_count, c.max_bytes);
     for (const auto& page : c.pages) newest.add(page);
     const auto kept = std::move(newest).take();
     EXPECT_EQ(ids_of(kept), c.ids) << c.what;
@@ -206,6 +235,25 @@ TEST(NotificationPages, KeepsTheNewestOfThousands) {
       EXPECT_GT(bytes + json::to_json(list->back()).size() + 1, kMaxNotificationBytes) << c.notices;
     }
   }
+}
+
+// The player's 100 invitations behind 250 newer ones that have expired: all
+// 100 are answered, newest first, read from every page.
+TEST(NotificationPages, ExpiredInvitationsNewerThanLiveOnesHideNone) {
+  const std::int64_t now_s =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+  test::RecordingApp app;
+  http::Client client;
+  PlayersList fake;
+  auto& [server, player] = fake;
+  test::seed_many_notifications(server, player.user_id, 0, 100, 0, now_s + 3600);
+  test::seed_many_notifications(server, player.user_id, 100, 250, 0, now_s - 3600);
+  auto list = fake.fetch(app, client);
+  ASSERT_TRUE(list) << list.error().text;
+  const auto all = server.notifications(player.user_id);
+  std::vector<std::string> live;
+  for (int i = 99; i >= 0; --i) live.push_back(all[static_cast<std::size_t>(i)].id);
+  EXPECT_EQ(ids_of(*list), live);
 }
 
 // Against the fake server, which lists like the real one: oldest first, at

@@ -247,10 +247,10 @@ void seed_many_friends(FakeGameServer& server, std::string_view user_id, int fir
 // Stores `count` more co-op invitations for `user_id`, each newer than the
 // one before, for measuring long notification lists: ids
 // "6e6f7469-0000-4000-8000-" followed by N in twelve digits, world "Welt N",
-// no expiry, a subject "Einladung N:" filled up to `subject_bytes`, for N
-// from `first` on.
+// the expiry `expires_at` (unix seconds; 0, none, is left out), a subject
+// "Einladung N:" filled up to `subject_bytes`, for N from `first` on.
 void seed_many_notifications(FakeGameServer& server, std::string_view user_id, int first, int count,
-                             std::size_t subject_bytes);
+                             std::size_t subject_bytes, std::int64_t expires_at = 0);
 
 // The seed's players, also the players of the native tests.
 const FakeUser& demo_player();  // spieler@example.com

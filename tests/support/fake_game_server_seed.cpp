@@ -111,7 +111,8 @@ void seed_many_friends(FakeGameServer& server, std::string_view user_id, int fir
 }
 
 void seed_many_notifications(FakeGameServer& server, std::string_view user_id, int first, int count,
-                             std::size_t subject_bytes) {
+                             std::size_t subject_bytes, std::int64_t expires_at) {
+  const std::string expiry = expires_at != 0 ? R"(,"expires_at":)" + std::to_string(expires_at) : "";
   static constexpr std::string_view kFiller = " Komm in meine Welt!";
   for (int n = first; n < first + count; ++n) {
     // A UUID that shows its number: "6e6f7469" is "noti" in hex.
@@ -126,7 +127,7 @@ void seed_many_notifications(FakeGameServer& server, std::string_view user_id, i
                                          .subject = std::move(subject),
                                          .content = R"({"kind":"coop_invite","match_id":"m-)" + number +
                                                     R"(","room_code":"","world_name":"Welt )" + number +
-                                                    R"(","host_name":"Fuchs","join_mode":"open"})",
+                                                    R"(","host_name":"Fuchs","join_mode":"open")" + expiry + "}",
                                      });
   }
 }
