@@ -1,85 +1,35 @@
 #include "game/found_game.hpp"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/guarded.hpp"
-#include "game/game_process.hpp"
+#include "game/game_command.hpp"
+#include "game/listen_table.hpp"
 
 namespace vb::game {
 
 namespace {
 
-constexpr std::string_view kListenState = "0A";
+in_addr_t game_address() { return ::inet_addr(kGameHost); }
 
-// A listening socket as /proc/net/tcp shows it: its inode and the user who
-// made it.
-struct Listening {
-  ino_t inode = 0;
-  uid_t uid = 0;
-};
-
-// The socket listening on `port` in one of /proc/net/tcp or tcp6; none when
-// there is none.
-std::optional<Listening> listening_in(const char* table, std::uint16_t port) {
-  std::ifstream in(table);
-  std::string line;
-  std::getline(in, line);  // the heading
-  while (std::getline(in, line)) {
-    // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
-    std::string_view rest(line);
-    std::string_view fields[10];
-    std::size_t count = 0;
-    while (count < std::size(fields)) {
-      const auto start = rest.find_first_not_of(' ');
-      if (start == std::string_view::npos) break;
-      rest.remove_prefix(start);
-      const auto end = rest.find(' ');
-      fields[count++] = rest.substr(0, end);
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    }
-    if (count < std::size(fields) || fields[3] != kListenState) continue;
-    const std::string_view local = fields[1];
-    const auto colon = local.rfind(':');
-    if (colon == std::string_view::npos) continue;
-    unsigned value = 0;
-    const std::string_view hex = local.substr(colon + 1);
-    if (std::from_chars(hex.data(), hex.data() + hex.size(), value, 16).ec != std::errc{} || value != port) continue;
-    Listening found;
-    const std::string_view digits = fields[9];
-    const std::string_view uid = fields[7];
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), found.inode).ec == std::errc{} &&
-        std::from_chars(uid.data(), uid.data() + uid.size(), found.uid).ec == std::errc{} && found.inode != 0) {
-      return found;
-    }
-  }
-  return std::nullopt;
-}
-
-// The descriptor link ("socket:[inode]") of the socket that listens on
-// `port`, none when nothing listens there or the socket was made by another
-// user.
-std::optional<std::string> listening_socket(std::uint16_t port) {
-  auto found = listening_in("/proc/net/tcp", port);
-  if (!found) found = listening_in("/proc/net/tcp6", port);
-  if (!found || found->uid != ::geteuid()) return std::nullopt;
-  return "socket:[" + std::to_string(found->inode) + "]";
-}
+std::string socket_link(ino_t inode) { return "socket:[" + std::to_string(inode) + "]"; }
 
 // True when every user id of the process (real, effective, saved, file
 // system) is this launcher's. Read from its status: the owner of its /proc
 // folder is root for a process that changed its user (it is not dumpable).
-bool runs_as_us(int proc, const char* pid) {
-  const std::string status_name = std::string(pid) + "/status";
-  const int fd = ::openat(proc, status_name.c_str(), O_RDONLY | O_CLOEXEC);
+bool runs_as_us(pid_t pid) {
+  const std::string status_name = "/proc/" + std::to_string(pid) + "/status";
+  const int fd = ::open(status_name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[4096];
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -105,27 +55,63 @@ bool runs_as_us(int proc, const char* pid) {
   return count == 4;
 }
 
-bool holds_socket(pid_t pid, std::string_view link_text) {
-  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
+// The listeners a connection to the game's address on `port` reaches, when
+// each was made by this user.
+std::optional<std::vector<ino_t>> own_sockets(std::uint16_t port) {
+  const auto listeners = reached_listeners(game_address(), port);
+  if (listeners.empty()) return std::nullopt;
+  std::vector<ino_t> sockets;
+  for (const TableListener& listener : listeners) {
+    if (listener.uid != ::geteuid()) return std::nullopt;
+    sockets.push_back(listener.inode);
+  }
+  std::ranges::sort(sockets);
+  return sockets;
+}
+
+// The descriptor through which the process whose descriptor folder is open
+// as `fd_dir` holds one of `sockets`, and that socket.
+std::optional<std::pair<int, ino_t>> held_socket(int fd_dir, const std::vector<ino_t>& sockets,
+                                                 const std::vector<std::string>& links) {
+  DIR* dir = ::fdopendir(fd_dir);
+  if (dir == nullptr) {
+    ::close(fd_dir);
+    return std::nullopt;
+  }
+  std::optional<std::pair<int, ino_t>> held;
   char target[64];
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
+  while (!held) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
     const ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
-    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == link_text) {
-      found = true;
-      break;
+    if (n <= 0) continue;
+    const auto link = std::ranges::find(links, std::string_view(target, static_cast<std::size_t>(n)));
+    const std::string_view name(entry->d_name);
+    int fd = -1;
+    if (link != links.end() && std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc{}) {
+      held.emplace(fd, sockets[static_cast<std::size_t>(link - links.begin())]);
     }
   }
   ::closedir(dir);
-  return found;
+  return held;
+}
+
+// True while the holder still holds `inode` through its descriptor and runs
+// as this user; asked of its process descriptor before and after, so that
+// a process id reused meanwhile is not mistaken for the holder.
+bool still_holds(const ListenerHolder& holder) {
+  if (holder.process.has_ended()) return false;
+  const std::string link_name = "/proc/" + std::to_string(holder.process.pid()) + "/fd/" + std::to_string(holder.fd);
+  char target[64];
+  const ssize_t n = ::readlink(link_name.c_str(), target, sizeof target);
+  return n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == socket_link(holder.inode) &&
+         runs_as_us(holder.process.pid()) && !holder.process.has_ended();
 }
 
 struct FoundGame {
   FileStamp stamp;
-  GameProcess process;
+  std::uint16_t port = 0;
+  OwnListener listener;
   std::chrono::steady_clock::time_point confirmed;
 };
 
@@ -146,53 +132,72 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
                    .modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-std::optional<pid_t> listener_pid(std::uint16_t port) {
-  const auto link_text = listening_socket(port);
-  if (!link_text) return std::nullopt;
+std::optional<OwnListener> find_own_listener(std::uint16_t port) {
+  auto sockets = own_sockets(port);
+  if (!sockets) return std::nullopt;
+  OwnListener found{.sockets = std::move(*sockets), .holders = {}};
+  std::vector<std::string> links;
+  for (ino_t socket : found.sockets) links.push_back(socket_link(socket));
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return std::nullopt;
-  std::optional<pid_t> owner;
-  const uid_t self = ::geteuid();
+  bool foreign = false;
   while (const dirent* entry = ::readdir(proc)) {
     pid_t pid = 0;
     const std::string_view name(entry->d_name);
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{} || pid <= 0) continue;
-    // A quick sift first: a process of ours shows as ours, or as root's when
-    // it is not dumpable.
-    struct ::stat st {};
-    if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) != 0 || (st.st_uid != self && st.st_uid != 0)) continue;
-    if (runs_as_us(::dirfd(proc), entry->d_name) && holds_socket(pid, *link_text)) {
-      owner = pid;
+    // Unreadable: gone, or another user's (or not dumpable) to a launcher
+    // that does not run as root.
+    const int fd_dir = ::openat(::dirfd(proc), (std::string(name) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_dir < 0) continue;
+    const auto held = held_socket(fd_dir, found.sockets, links);
+    if (!held) continue;
+    if (!runs_as_us(pid)) {
+      foreign = true;
       break;
     }
+    const int pidfd = open_process_descriptor(pid);
+    if (pidfd < 0) continue;  // ended meanwhile
+    found.holders.push_back(ListenerHolder{.process = GameProcess(pid, pidfd), .fd = held->first, .inode = held->second});
   }
   ::closedir(proc);
-  return owner;
+  if (foreign || found.holders.empty()) return std::nullopt;
+  // The process descriptors were opened after the descriptor tables were
+  // read: each must still be the process that holds the socket.
+  if (!std::ranges::all_of(found.holders, still_holds)) return std::nullopt;
+  return found;
+}
+
+bool still_own_listener(const OwnListener& listener, std::uint16_t port) {
+  const auto sockets = own_sockets(port);
+  return sockets && *sockets == listener.sockets && std::ranges::all_of(listener.holders, still_holds);
 }
 
 bool found_game_still_runs(const FileStamp& stamp, std::chrono::steady_clock::time_point now) {
   return found_game().update([&](std::optional<FoundGame>& found) {
     if (!found) return false;
-    if (found->stamp == stamp && now - found->confirmed < kFoundGameReconfirm && !found->process.has_ended()) {
-      return true;
+    if (found->stamp != stamp ||
+        std::ranges::any_of(found->listener.holders, [](const ListenerHolder& h) { return h.process.has_ended(); })) {
+      found.reset();
+      return false;
     }
-    found.reset();
-    return false;
+    return now - found->confirmed < kFoundGameReconfirm;
   });
 }
 
-void remember_found_game(const FileStamp& stamp, std::uint16_t port, std::chrono::steady_clock::time_point now) {
-  forget_found_game();
-  const auto pid = listener_pid(port);
-  if (!pid) return;
-  const int pidfd = open_process_descriptor(*pid);
-  if (pidfd < 0) return;
-  GameProcess process(*pid, pidfd);
-  // The descriptor was opened after the search: make sure it is still the
-  // process that holds the socket, not a new one under a reused id.
-  const auto link_text = listening_socket(port);
-  if (!link_text || !holds_socket(*pid, *link_text)) return;
-  found_game().set(FoundGame{.stamp = stamp, .process = std::move(process), .confirmed = now});
+std::optional<OwnListener> own_listener_of_found_game(const FileStamp& stamp, std::uint16_t port) {
+  auto remembered = found_game().update([&](std::optional<FoundGame>& found) {
+    std::optional<OwnListener> listener;
+    if (found && found->stamp == stamp && found->port == port) listener = std::move(found->listener);
+    found.reset();
+    return listener;
+  });
+  if (remembered && still_own_listener(*remembered, port)) return remembered;
+  return find_own_listener(port);
+}
+
+void remember_found_game(const FileStamp& stamp, std::uint16_t port, OwnListener listener,
+                         std::chrono::steady_clock::time_point now) {
+  found_game().set(FoundGame{.stamp = stamp, .port = port, .listener = std::move(listener), .confirmed = now});
 }
 
 void forget_found_game() {

@@ -61,7 +61,7 @@ boost::asio::awaitable<Result<json::Value>> post_game_command(http::Client& http
                                                               const GameCommand& command) {
   http::Request request;
   request.method = "POST";
-  request.url = "http://127.0.0.1:" + std::to_string(endpoint.port) + "/command";
+  request.url = std::string("http://") + kGameHost + ":" + std::to_string(endpoint.port) + "/command";
   request.headers = {{"Authorization", "Bearer " + endpoint.secret}, {"Content-Type", "application/json"}};
   request.body = command.dump();
   request.timeout = kGameCommandTimeout;

@@ -22,6 +22,8 @@
 
 namespace vb::game {
 
+// The address the game's command endpoint is reached at.
+inline constexpr const char* kGameHost = "127.0.0.1";
 inline constexpr std::chrono::milliseconds kGameCommandTimeout{900};
 inline constexpr std::size_t kMaxGameReplyBytes = 64 * 1024;
 

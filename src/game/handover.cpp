@@ -25,11 +25,13 @@ std::string_view coop_handover_message(const LaunchMode& mode) {
 
 // Sends a command only to a listener of this user. A port named in a stale
 // interface file may since belong to another user's program, which must get
-// neither the secret nor the session; asked before every request, since the
-// listener can change between them.
+// neither the secret nor the session; searched before every request, since
+// the listener can change hands between them.
 boost::asio::awaitable<Result<json::Value>> post_to_own_game(http::Client& http, const GameIpcFile& endpoint,
                                                              const GameCommand& command) {
-  if (!listener_pid(endpoint.port)) co_return fail("no game of this user listens on port " + std::to_string(endpoint.port));
+  if (!find_own_listener(endpoint.port)) {
+    co_return fail("no game of this user listens on port " + std::to_string(endpoint.port));
+  }
   co_return co_await post_game_command(http, endpoint, command);
 }
 
@@ -88,9 +90,11 @@ boost::asio::awaitable<bool> is_game_running(http::Client& http) {
   if (found_game_still_runs(*stamp, now)) co_return true;
   const auto endpoint = read_game_ipc_file();
   if (!endpoint) co_return false;
+  auto listener = own_listener_of_found_game(*stamp, endpoint->port);
+  if (!listener) co_return false;
   const GameCommand ping = ping_command();
-  if (!co_await send_handled(http, *endpoint, ping)) co_return false;
-  remember_found_game(*stamp, endpoint->port, now);
+  if (!is_handled(co_await post_game_command(http, *endpoint, ping))) co_return false;
+  remember_found_game(*stamp, endpoint->port, std::move(*listener), now);
   co_return true;
 }
 

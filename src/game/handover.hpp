@@ -23,9 +23,11 @@ struct GameSession {
   std::string launch_ticket;
 };
 
-// Every request goes only to a listener of this user (found_game.hpp's
-// listener_pid); any other listener on the file's port counts as no game and
-// receives nothing.
+// Every request goes only to a listener of this user (found_game.hpp): the
+// socket a connection to the file's port reaches must be this user's and
+// held by no process of another user; any other listener counts as no game
+// and receives nothing. Each request of a hand-over is preceded by the full
+// search, since the listener can change hands between them.
 //
 // With a usable interface file: "ping"; when the game handles it,
 // "update_session" (its outcome ignored), then Solo is done, and a co-op mode
@@ -39,10 +41,12 @@ boost::asio::awaitable<Result<std::string>> start_or_handover(http::Client& http
 
 // True when the game the launcher started still runs (asked without any
 // request), else when a game of this user answers "ping" on the endpoint of
-// a usable interface file. A game found that way is then followed by its process
-// (found_game.hpp) and pinged again only when the file changes, its process
-// ends or its last answer is older than kFoundGameReconfirm. Every failure
-// is false.
+// a usable interface file. A game found that way is then followed by the
+// processes that hold its listener (found_game.hpp) and pinged again only
+// when the file changes, a holder ends or its last answer is older than
+// kFoundGameReconfirm; that ping is checked against the remembered holders,
+// the full search runs only when they no longer pass. Every failure is
+// false.
 boost::asio::awaitable<bool> is_game_running(http::Client& http);
 
 }  // namespace vb::game

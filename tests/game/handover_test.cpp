@@ -7,15 +7,18 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <string>
@@ -23,7 +26,9 @@
 #include <vector>
 
 #include "base/json/parse.hpp"
+#include "game/found_game.hpp"
 #include "game/game_process.hpp"
+#include "game/ipc_file.hpp"
 #include "support/fake_game.hpp"
 #include "support/server_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -179,16 +184,17 @@ TEST_F(HandoverTest, ARunningGameTakesOverOrANewGameStarts) {
 }
 
 // A program of another user listening on a TCP port of this machine: a
-// forked child that becomes user 65534 and then listens, telling on a pipe
-// every connection it takes and every byte it receives.
+// forked child that becomes user 65534 and then listens on a free port of
+// 127.0.0.1, or takes the connections of a listening socket it inherited,
+// telling on a pipe every connection it takes and every byte it receives.
 class OtherUsersListener {
  public:
-  OtherUsersListener() {
+  explicit OtherUsersListener(int inherited = -1) {
     int port_pipe[2];
     int heard_pipe[2];
     if (::pipe2(port_pipe, O_CLOEXEC) != 0 || ::pipe2(heard_pipe, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
-    if (pid_ == 0) listen_as_other_user(port_pipe[1], heard_pipe[1]);  // never returns
+    if (pid_ == 0) listen_as_other_user(port_pipe[1], heard_pipe[1], inherited);  // never returns
     ::close(port_pipe[1]);
     ::close(heard_pipe[1]);
     heard_ = heard_pipe[0];
@@ -217,21 +223,26 @@ class OtherUsersListener {
 
  private:
   // In the child: system calls only (the parent has threads).
-  [[noreturn]] static void listen_as_other_user(int port_out, int heard_out) {
+  [[noreturn]] static void listen_as_other_user(int port_out, int heard_out, int inherited) {
     std::uint16_t port = 0;
     int listener = -1;
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) listener = inherited >= 0 ? inherited : ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(listener, 16) == 0 && ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    if (listener >= 0 &&
+        (inherited >= 0 || (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                            ::listen(listener, 16) == 0)) &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
       port = ntohs(address.sin_port);
     }
     (void)!::write(port_out, &port, sizeof port);
     for (;;) {
+      pollfd waiting{.fd = listener, .events = POLLIN, .revents = 0};
+      ::poll(&waiting, 1, -1);  // an inherited socket may be non-blocking
       const int connection = ::accept(listener, nullptr, nullptr);
+      if (connection < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (connection < 0) ::_exit(0);
       (void)!::write(heard_out, "[connection]", 12);
       char buffer[4096];
@@ -246,22 +257,144 @@ class OtherUsersListener {
   std::uint16_t port_ = 0;
 };
 
-TEST_F(HandoverTest, AListenerOfAnotherUserIsNoGameAndGetsNothing) {
-  // The game ended and another user's program took the port its interface
-  // file still names.
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a program as another user";
-  OtherUsersListener other;
-  ASSERT_NE(other.port(), 0) << "the other user's program does not listen";
-  data.write("Vellumbrook/ipc.json", R"({"port":)" + std::to_string(other.port()) + R"(,"secret":"geheim"})");
+// A socket of this user on the loopback address, listening (kept by this
+// process).
+int own_listener() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+    ::close(listener);
+    return -1;
+  }
+  return listener;
+}
 
-  EXPECT_FALSE(test::await(runtime, is_game_running(*http)));
+TEST_F(HandoverTest, AListenerOfAnotherUserIsNoGameAndGetsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a program as another user";
+  struct Case {
+    const char* name;
+    bool shared;  // the socket is this user's, kept by this process too
+  };
+  const Case cases[] = {
+      // The game ended and another user's program took the port its
+      // interface file still names.
+      {"another user's socket", false},
+      // This user's socket; a child that became another user holds it too
+      // and takes its connections.
+      {"this user's socket held by another user's process too", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int listener = c.shared ? own_listener() : -1;
+    if (c.shared) ASSERT_GE(listener, 0);
+    OtherUsersListener other(listener);
+    ASSERT_NE(other.port(), 0) << "the other user's program does not listen";
+    data.write("Vellumbrook/ipc.json", R"({"port":)" + std::to_string(other.port()) + R"(,"secret":"geheim"})");
+
+    EXPECT_FALSE(test::await(runtime, is_game_running(*http)));
+    games.script({}, 0ms);
+    const auto starts_before = games.starts().size();
+    auto message = launch(JoinCode{"ab12"}, exe);
+    ASSERT_TRUE(message) << message.error();
+    EXPECT_EQ(*message, "Gestartet: " + exe.string()) << "a new game starts instead";
+    ASSERT_TRUE(eventually([&] { return games.starts().size() == starts_before + 1; }));
+    EXPECT_TRUE(games.end_all());
+    EXPECT_EQ(other.heard(), "") << "not even a ping with the secret";
+    if (listener >= 0) ::close(listener);
+  }
+}
+
+// Another user's listeners on `port` of 127.0.0.2 up to 127.0.0.65 (a
+// forked child that becomes user 65534); a connection to 127.0.0.1 never
+// reaches them.
+class OtherUsersDecoys {
+ public:
+  explicit OtherUsersDecoys(std::uint16_t port) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {  // system calls only (the parent has threads)
+      char bound = 0;
+      if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+        for (std::uint32_t last = 2; last <= 65; ++last) {
+          const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+          sockaddr_in address{};
+          address.sin_family = AF_INET;
+          address.sin_addr.s_addr = htonl(0x7F000000 | last);
+          address.sin_port = htons(port);
+          if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0) ++bound;
+        }
+      }
+      (void)!::write(ready[1], &bound, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    if (::read(ready[0], &bound_, 1) != 1) bound_ = 0;
+    ::close(ready[0]);
+  }
+  ~OtherUsersDecoys() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  int bound() const { return bound_; }
+
+ private:
+  pid_t pid_ = -1;
+  char bound_ = 0;
+};
+
+TEST_F(HandoverTest, AnotherUsersListenersOnOtherLoopbackAddressesHideNothing) {
+  // The game listens on 127.0.0.1:P; another user listens on P of 64 other
+  // loopback addresses, some listed before the game's socket.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a program as another user";
+  const GameProcess game = running_game();
+  const auto endpoint = read_game_ipc_file();
+  ASSERT_TRUE(endpoint);
+  OtherUsersDecoys decoys(endpoint->port);
+  ASSERT_EQ(decoys.bound(), 64);
+
+  EXPECT_TRUE(test::await(runtime, is_game_running(*http)));
+  auto message = launch(JoinCode{"ab12"}, exe);
+  ASSERT_TRUE(message) << message.error();
+  EXPECT_EQ(*message, "Verbinde im laufenden Spiel via Raumcode ...");
+  std::vector<std::string> received;
+  for (const auto& command : games.commands()) received.push_back(action_of(command));
+  EXPECT_EQ(received, (std::vector<std::string>{"ping", "ping", "update_session", "join_code"}));
+  EXPECT_EQ(games.starts().size(), 1u) << "no second game";
+}
+
+TEST_F(HandoverTest, ADescriptorPassedOnAfterTheGameWasFoundStopsTheHandOver) {
+  // The game was found and is followed by its process; then another user's
+  // process gets its listening socket. Whatever the running check still
+  // believes, the hand-over looks again and sends nothing.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can take another process's descriptor";
+  const GameProcess game = running_game();
+  EXPECT_TRUE(test::await(runtime, is_game_running(*http)));
+  const auto endpoint = read_game_ipc_file();
+  ASSERT_TRUE(endpoint);
+  const auto found = find_own_listener(endpoint->port);
+  ASSERT_TRUE(found);
+  const int pidfd = open_process_descriptor(game.pid());
+  const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, found->holders.at(0).fd, 0));
+  ::close(pidfd);
+  ASSERT_GE(copy, 0);
+  OtherUsersListener other(copy);
+  ::close(copy);
+  ASSERT_EQ(other.port(), endpoint->port);
+  const auto commands_before = games.commands().size();
+
   games.script({}, 0ms);
   auto message = launch(JoinCode{"ab12"}, exe);
   ASSERT_TRUE(message) << message.error();
   EXPECT_EQ(*message, "Gestartet: " + exe.string()) << "a new game starts instead";
-  ASSERT_TRUE(eventually([&] { return games.starts().size() == 1; }));
-  EXPECT_TRUE(games.end_all());
-  EXPECT_EQ(other.heard(), "") << "not even a ping with the secret";
+  ASSERT_TRUE(eventually([&] { return games.starts().size() == 2; }));
+  EXPECT_EQ(games.commands().size(), commands_before) << "the game got nothing either";
+  EXPECT_EQ(other.heard(), "");
 }
 
 TEST_F(HandoverTest, RefusalsAndStartFailures) {
