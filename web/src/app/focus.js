@@ -5,7 +5,8 @@
 // shown: the next one in the closest shown container that has any (the
 // dock's next button, the sign-in card's first field once the profile card
 // goes, the new page's first control once the old page goes). The pages not
-// shown are `inert` (nav.js), so Tab never enters them.
+// shown are `inert` (nav.js), so Tab never enters them, and Tab goes round at
+// the window's ends instead of leaving the page.
 //
 // Only a loss after the keyboard moves the focus: after a click the player
 // goes on with the pointer, and the page keeps the look it had.
@@ -57,6 +58,19 @@ function checkHeld() {
   replacement(lost, trail)?.focus({ focusVisible: true });
 }
 
+// Tab on the last control goes round to the first, Shift+Tab on the first to
+// the last: the window's web view would hand the focus to the window around
+// it, where one press shows nothing.
+function goRound(event, root) {
+  if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
+  const active = document.activeElement;
+  if (!active || active === document.body) return;
+  const controls = shownControls(root);
+  if (active !== (event.shiftKey ? controls[0] : controls.at(-1))) return;
+  event.preventDefault();
+  (event.shiftKey ? controls.at(-1) : controls[0]).focus({ focusVisible: true });
+}
+
 // A disabled control keeps its place: it is back once its operation ends, and
 // Tab goes on from where it stands.
 export function watchFocus(root) {
@@ -65,7 +79,10 @@ export function watchFocus(root) {
     trail = [];
     for (let el = held?.parentElement; el && el !== document.body; el = el.parentElement) trail.push(el);
   });
-  window.addEventListener("keydown", () => { byPointer = false; }, true);
+  window.addEventListener("keydown", (event) => {
+    byPointer = false;
+    goRound(event, root);
+  }, true);
   window.addEventListener("pointerdown", () => { byPointer = true; }, true);
   new MutationObserver(checkHeld).observe(root, {
     subtree: true, childList: true, attributes: true, attributeFilter: ["hidden", "inert"],

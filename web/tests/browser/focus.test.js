@@ -36,14 +36,17 @@ describe("Tab walks only through what is shown", () => {
       const { page, problems } = await browser.open(query);
       await booted(page);
       await page.waitForFunction(() => document.getElementById("ribbon-title").textContent !== "Patchnotes werden geladen…");
-      // Once round the page and a little further: Tab wraps at the end.
+      // Once round the page and a little further, both ways: Tab goes round
+      // at the ends instead of leaving the page, so every press shows a stop.
       const seen = [];
-      for (let i = 0; i < 90; i++) {
-        await page.keyboard.press("Tab");
-        const now = await focused(page);
-        if (now === null) continue;
-        assert.equal(now.hidden, "", `Tab stop ${i + 1} (${now.name}) cannot be seen: ${now.hidden}`);
-        seen.push(now.name);
+      for (const key of ["Tab", "Shift+Tab"]) {
+        for (let i = 0; i < 70; i++) {
+          await page.keyboard.press(key);
+          const now = await focused(page);
+          assert.notEqual(now, null, `${key} ${i + 1} after ${seen.at(-1)} left the page`);
+          assert.equal(now.hidden, "", `${key} ${i + 1} (${now.name}) cannot be seen: ${now.hidden}`);
+          seen.push(now.name);
+        }
       }
       assert.ok(new Set(seen).size >= 8, `too few stops to be the whole page: ${seen}`);
       // Chromium leaves a page hidden by visibility out of the Tab order on
