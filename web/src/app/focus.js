@@ -20,11 +20,23 @@ export const isShown = (el) => el.isConnected && !el.closest("[inert]")
 
 // The controls in `scope` that Tab stops on and the player can see, in
 // document order.
-export const shownControls = (scope) => [...scope.querySelectorAll(CONTROLS)]
-  .filter((el) => el.tabIndex >= 0 && !el.disabled && isShown(el));
+const isStop = (el) => el.tabIndex >= 0 && !el.disabled && isShown(el);
+
+const shownControls = (scope) => [...scope.querySelectorAll(CONTROLS)].filter(isStop);
+
+// The first or the last shown control in `scope`, looked for from that end
+// (a Tab press reads no more of a long list than it must).
+function endControl(scope, last) {
+  const all = scope.querySelectorAll(CONTROLS);
+  for (let i = 0; i < all.length; i++) {
+    const el = all[last ? all.length - 1 - i : i];
+    if (isStop(el)) return el;
+  }
+  return null;
+}
 
 export function focusFirst(scope) {
-  shownControls(scope)[0]?.focus({ focusVisible: true });
+  endControl(scope, false)?.focus({ focusVisible: true });
 }
 
 let held = null; // the element that last took the focus
@@ -65,10 +77,9 @@ function goRound(event, root) {
   if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
   const active = document.activeElement;
   if (!active || active === document.body) return;
-  const controls = shownControls(root);
-  if (active !== (event.shiftKey ? controls[0] : controls.at(-1))) return;
+  if (active !== endControl(root, !event.shiftKey)) return;
   event.preventDefault();
-  (event.shiftKey ? controls.at(-1) : controls[0]).focus({ focusVisible: true });
+  endControl(root, event.shiftKey)?.focus({ focusVisible: true });
 }
 
 // A disabled control keeps its place: it is back once its operation ends, and
