@@ -3,7 +3,7 @@
 // a control that is shown instead of on nothing.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { booted, startBrowser } from "../support/browser.js";
+import { booted, inPlace, startBrowser } from "../support/browser.js";
 import { bootAnswers, fakeBridge, sessionView } from "../support/fake_bridge.js";
 
 let browser;
@@ -109,8 +109,10 @@ describe("a focus whose control goes away lands on a control shown", () => {
       await page.waitForFunction((id) => document.activeElement?.id === id, want, { timeout: 3000 })
         .catch(async () => assert.equal((await focused(page))?.name, want));
       assert.deepEqual(await focused(page), { name: want, ring: true, hidden: "" });
-      // And Tab goes on from there to a control that is shown.
+      // And Tab goes on from there to a control that is shown (once the
+      // page's entrance has played).
       await page.keyboard.press("Tab");
+      await inPlace(page, ":focus");
       assert.equal((await focused(page))?.hidden, "");
       await close();
     });

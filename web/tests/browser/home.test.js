@@ -367,7 +367,12 @@ describe("the play line of a press while the server is away", () => {
       error: el.classList.contains("is-error"),
     };
   });
-  const place = (page) => page.evaluate(() => document.getElementById("play-btn").getBoundingClientRect().top);
+  // Its place in the page's layout (transforms of the entrance and the press left out).
+  const place = (page) => page.evaluate(() => {
+    let y = 0;
+    for (let el = document.getElementById("play-btn"); el; el = el.offsetParent) y += el.offsetTop;
+    return y;
+  });
 
   for (const { name, failure, back, want, after } of [
     {
