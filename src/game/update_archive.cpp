@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -125,35 +126,30 @@ Result<ZipEntry> open_entry(zip_t* archive, std::uint64_t index, zip_stat_t& st)
 // Whether libzip's name for an entry is the stored one: the stored bytes with
 // each NUL as a blank, or the Unicode path field's name up to its first NUL.
 bool libzip_reads_as(std::string_view libzip_name, const StoredName& stored) {
-  std::string blanked = stored.name;
-  std::replace(blanked.begin(), blanked.end(), '\0', ' ');
-  if (libzip_name == blanked) return true;
+  const auto blank = [](char c) { return c == '\0' ? ' ' : c; };
+  if (std::ranges::equal(libzip_name, stored.name | std::views::transform(blank))) return true;
   if (!stored.unicode_name) return false;
-  const std::string_view unicode(*stored.unicode_name);
+  const std::string_view unicode = *stored.unicode_name;
   return libzip_name == unicode.substr(0, unicode.find('\0'));
-}
-
-bool libzip_reads(zip_t* archive, std::uint64_t entries, const DirectoryRun& run) {
-  if (!run.has_directory_of(entries)) return false;
-  for (std::uint64_t i = 0; i < entries; ++i) {
-    const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
-    if (name == nullptr || !libzip_reads_as(name, run.entries[i])) return false;
-  }
-  return true;
 }
 
 // The names unpacked must be the names written. libzip's names have lost
 // their NUL bytes, and which of several directories it reads is its own
-// choice, so no directory that an end record names may hold a NUL, and the
-// entries libzip reads must be those of one of them. Directories that share
-// bytes but start at different places leave open what the archive holds.
+// choice, so no directory that libzip could take may hold a NUL, and the
+// entries libzip reads must be those of one of them, compared name by name
+// as the reader reads them. Directories that share records but start at
+// different places leave open what the archive holds.
 Status check_stored_names(zip_t* archive, std::uint64_t entries, const Path& path) {
-  const StoredDirectories found = stored_directories(path);
+  const auto libzip_agrees = [&](std::uint64_t index, const StoredName& stored) {
+    if (index >= entries) return false;
+    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    return name != nullptr && libzip_reads_as(name, stored);
+  };
+  const StoredDirectories found = stored_directories(path, libzip_agrees);
   if (found.overlapping) return fail(kDirectoryUnclear);
-  for (const auto& run : found.runs) {
-    if (std::ranges::any_of(run.entries, &StoredName::holds_nul)) return fail(kUnsafeName);
-  }
-  if (std::ranges::none_of(found.runs, [&](const auto& run) { return libzip_reads(archive, entries, run); }))
+  if (std::ranges::any_of(found.directories, &StoredDirectory::holds_nul)) return fail(kUnsafeName);
+  if (std::ranges::none_of(found.directories,
+                           [&](const StoredDirectory& d) { return d.entries == entries && d.names_agree; }))
     return fail(kDirectoryUnclear);
   return {};
 }

@@ -25,10 +25,10 @@ std::optional<Path> enclosed_path(std::string_view name);
 // more than it declares; makes the game's executable runnable and writes
 // "version.txt" with the trimmed version and a line feed. Before anything is
 // unpacked, an archive is refused when any directory an end record names
-// holds a name with a NUL byte, when directories that start at different
-// places share bytes, or when libzip's entries are not those of such a
-// directory (zip_stored_names.hpp). Blocks: run it on the blocking
-// pool. Errors are the texts the page shows ("Beschaedigtes ZIP: …",
+// that libzip could take holds a name with a NUL byte, when directories
+// that start at different places share records, or when libzip's entries
+// are not those of such a directory (zip_stored_names.hpp). Blocks: run it
+// on the blocking pool. Errors are the texts the page shows ("Beschaedigtes ZIP: …",
 // "Unsicherer Pfad im Update-Archiv blockiert.", …), a German sentence for
 // the cause after the start and libzip's English text in parentheses;
 // entries written before an error stay in the staging folder.

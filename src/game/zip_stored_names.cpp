@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
-#include <map>
-#include <optional>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace vb::game {
 
@@ -24,7 +22,12 @@ constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kEnd64LocatorSize = 20;
 constexpr std::size_t kEnd64Size = 56;
 constexpr std::size_t kEntryFixedSize = 46;
+constexpr std::size_t kLargestEntry = kEntryFixedSize + 3 * 0xFFFF;  // name, extra fields, comment
+constexpr std::size_t kWindowSize = 256 * 1024;
+constexpr std::uint64_t kWrappedCount = 0x10000;
 constexpr std::uint16_t kUnicodePathField = 0x7075;
+
+static_assert(kWindowSize >= kLargestEntry);
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
@@ -33,7 +36,8 @@ std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
 }
 
 // Reads of a file that never reach past its end, so that nothing larger
-// than the file is allocated whatever a record claims; counted.
+// than the file is allocated whatever a record claims; counted. Once the
+// tail is read, reads within it are answered from memory.
 class FileReader {
  public:
   explicit FileReader(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
@@ -50,33 +54,124 @@ class FileReader {
   std::optional<std::uint64_t> size() const { return size_; }
   std::uint64_t bytes_read() const { return bytes_read_; }
 
-  // Exactly `count` bytes at `offset`, or none.
+  // Reads the last `count` bytes and keeps them; empty when that fails.
+  std::string_view read_tail(std::uint64_t count) {
+    if (!size_ || count > *size_) return {};
+    std::string tail(count, '\0');
+    if (!read_into(tail.data(), *size_ - count, count)) return {};
+    tail_ = std::move(tail);
+    tail_at_ = *size_ - count;
+    return tail_;
+  }
+
+  // Exactly `count` bytes at `offset` into `out`, or false.
+  bool read_into(char* out, std::uint64_t offset, std::uint64_t count) const {
+    if (!size_ || offset > *size_ || count > *size_ - offset) return false;
+    if (!tail_.empty() && offset + count > tail_at_) {
+      const std::uint64_t from_tail = std::min(count, offset + count - tail_at_);
+      std::memcpy(out + (count - from_tail), tail_.data() + (offset + count - from_tail - tail_at_), from_tail);
+      count -= from_tail;
+    }
+    bytes_read_ += count;
+    for (std::uint64_t done = 0; done < count;) {
+      const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+      if (n <= 0) return false;
+      done += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+
   std::optional<std::string> read(std::uint64_t offset, std::uint64_t count) const {
     if (!size_ || offset > *size_ || count > *size_ - offset) return std::nullopt;
-    bytes_read_ += count;
     std::string bytes(count, '\0');
-    std::size_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::pread(fd_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
-      if (n <= 0) return std::nullopt;
-      done += static_cast<std::size_t>(n);
-    }
+    if (!read_into(bytes.data(), offset, count)) return std::nullopt;
     return bytes;
   }
+
+  std::uint64_t held() const { return tail_.size(); }
 
  private:
   int fd_;
   std::optional<std::uint64_t> size_;
+  std::string tail_;
+  std::uint64_t tail_at_ = 0;
   mutable std::uint64_t bytes_read_ = 0;
+};
+
+// The file read forward record by record: it holds at most kWindowSize
+// bytes, reads ahead in growing pieces but never past the limit, and never
+// moves back, so no byte is read into it twice.
+class Window {
+ public:
+  explicit Window(const FileReader& file) : file_(file), bytes_(std::make_unique<char[]>(kWindowSize)) {}
+
+  // Moves forward to `at` (not before where it stands), reading no further
+  // than `limit` from there on.
+  void seek(std::uint64_t at, std::uint64_t limit) {
+    if (at - at_ <= end_ - begin_) {
+      begin_ += at - at_;
+    } else {
+      begin_ = end_ = 0;
+    }
+    at_ = at;
+    limit_ = limit;
+    read_here_ = 0;
+  }
+
+  // The next `count` bytes (at most kWindowSize), none when they reach past
+  // the limit or the file.
+  std::optional<std::string_view> peek(std::size_t count) {
+    if (count > limit_ - std::min(limit_, at_)) return std::nullopt;
+    if (end_ - begin_ < count) {
+      std::memmove(bytes_.get(), bytes_.get() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      // As much again as read since the last seek: a run whose first
+      // record does not read costs that record, a long one few reads.
+      const std::uint64_t reach = at_ + end_;
+      const std::uint64_t more =
+          reach < limit_ ? std::min<std::uint64_t>({kWindowSize - end_, limit_ - reach, std::max(count - end_, read_here_)})
+                         : 0;
+      if (!file_.read_into(bytes_.get() + end_, reach, more)) return std::nullopt;
+      end_ += more;
+      read_here_ += more;
+      most_held_ = std::max(most_held_, end_);
+    }
+    return std::string_view(bytes_.get() + begin_, count);
+  }
+
+  void advance(std::size_t count) {
+    begin_ += count;
+    at_ += count;
+  }
+
+  std::uint64_t place() const { return at_; }
+  std::size_t most_held() const { return most_held_; }
+
+ private:
+  const FileReader& file_;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t begin_ = 0, end_ = 0;  // what is held, [at_, at_ + end_ - begin_) of the file
+  std::uint64_t at_ = 0;
+  std::uint64_t limit_ = 0;
+  std::uint64_t read_here_ = 0;  // since the last seek
+  std::size_t most_held_ = 0;
 };
 
 // A directory as an end record names it.
 struct Directory {
   std::uint64_t offset = 0;
-  std::uint64_t entries = 0;
   std::uint64_t size = 0;
+  std::uint64_t entries = 0;
+  bool zip64 = false;
 
-  auto operator<=>(const Directory&) const = default;
+  std::uint64_t end() const { return offset + size; }
+  // Whether `records` records fill it, as libzip counts them.
+  bool holds(std::uint64_t records) const {
+    if (zip64) return records == entries;
+    return records >= entries && (records - entries) % kWrappedCount == 0;
+  }
+  auto operator<=>(const Directory&) const = default;  // by place, then by end
 };
 
 // The directory the zip64 record names, when a locator stands right before
@@ -94,136 +189,135 @@ std::optional<Directory> zip64_directory(const FileReader& file, std::string_vie
   if (!locator.starts_with(kEnd64LocatorSignature)) return std::nullopt;
   const auto end64 = file.read(little_endian(locator, 8, 8), kEnd64Size);
   if (!end64 || !end64->starts_with(kEnd64Signature)) return std::nullopt;
-  return Directory{little_endian(*end64, 48, 8), little_endian(*end64, 32, 8), little_endian(*end64, 40, 8)};
+  return Directory{little_endian(*end64, 48, 8), little_endian(*end64, 40, 8), little_endian(*end64, 32, 8), true};
 }
 
 // Every directory an end record in the file's last 64 KiB (and the room of
-// a zip64 locator) names and the file holds, each once, by place.
-std::vector<Directory> find_directories(const FileReader& file, std::uint64_t file_size) {
+// a zip64 locator) names and that ends by that end record, each once, by
+// place and then by end. libzip drops a directory that reaches past the end
+// record naming it (a zip64 one past the end record after its locator)
+// before it reads a record of it.
+std::vector<Directory> find_directories(FileReader& file, std::uint64_t file_size) {
   std::vector<Directory> found;
   if (file_size < kEndSize) return found;
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kEndSize + 0xFFFF + kEnd64LocatorSize);
   const std::uint64_t tail_at = file_size - tail_size;
-  const auto tail = file.read(tail_at, tail_size);
-  if (!tail) return found;
-  for (auto at = tail->find(kEndSignature); at != std::string::npos && tail->size() - at >= kEndSize;
-       at = tail->find(kEndSignature, at + 1)) {
-    found.push_back(
-        {little_endian(*tail, at + 16, 4), little_endian(*tail, at + 10, 2), little_endian(*tail, at + 12, 4)});
-    if (const auto dir64 = zip64_directory(file, *tail, tail_at, at)) found.push_back(*dir64);
+  const std::string_view tail = file.read_tail(tail_size);
+  for (auto at = tail.find(kEndSignature); at != std::string::npos && tail.size() - at >= kEndSize;
+       at = tail.find(kEndSignature, at + 1)) {
+    const std::uint64_t end_record = tail_at + at;
+    const auto within = [&](const Directory& d) { return d.offset <= end_record && d.size <= end_record - d.offset; };
+    const Directory plain{little_endian(tail, at + 16, 4), little_endian(tail, at + 12, 4),
+                          little_endian(tail, at + 10, 2), false};
+    if (within(plain)) found.push_back(plain);
+    if (const auto dir64 = zip64_directory(file, tail, tail_at, at); dir64 && within(*dir64)) found.push_back(*dir64);
   }
-  std::erase_if(found, [&](const Directory& d) { return d.offset > file_size || d.size > file_size - d.offset; });
   std::ranges::sort(found);
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
 }
 
 // The Unicode path field's name among the extra fields, if there is one.
-std::optional<std::string> unicode_path(std::string_view extra) {
+std::optional<std::string_view> unicode_path(std::string_view extra) {
   while (extra.size() >= 4) {
     const auto id = little_endian(extra, 0, 2);
     const auto length = std::min<std::uint64_t>(little_endian(extra, 2, 2), extra.size() - 4);
     const std::string_view data = extra.substr(4, length);
     // A version byte and the CRC-32 of the stored name come before it.
-    if (id == kUnicodePathField && data.size() >= 5) return std::string(data.substr(5));
+    if (id == kUnicodePathField && data.size() >= 5) return data.substr(5);
     extra.remove_prefix(4 + length);
   }
   return std::nullopt;
 }
 
-// The stretches of the file that runs have read, [from, to) by from.
-class ReadPlaces {
- public:
-  bool overlap(std::uint64_t from, std::uint64_t to) const {
-    const auto after = taken_.lower_bound(to);
-    return after != taken_.begin() && std::prev(after)->second > from;
-  }
-  void add(std::uint64_t from, std::uint64_t to) {
-    if (from < to) taken_.emplace(from, to);
-  }
+// The size of the central record whose fixed part is `fixed`, none when it
+// is not one.
+std::optional<std::size_t> record_size(std::string_view fixed) {
+  if (!fixed.starts_with(kEntrySignature)) return std::nullopt;
+  return kEntryFixedSize + little_endian(fixed, 28, 2) + little_endian(fixed, 30, 2) + little_endian(fixed, 32, 2);
+}
 
- private:
-  std::map<std::uint64_t, std::uint64_t> taken_;  // disjoint: an overlap ends the reading
+// The names of one run as they are read: where the first NUL and the first
+// name the check refused stand.
+struct RunNames {
+  std::optional<std::uint64_t> first_nul;
+  std::optional<std::uint64_t> first_refused;
+
+  void take(std::uint64_t index, std::string_view record, const NameCheck& agrees) {
+    if (first_nul && first_refused) return;
+    const auto name_length = little_endian(record, 28, 2);
+    const auto extra_length = little_endian(record, 30, 2);
+    const StoredName name{record.substr(kEntryFixedSize, name_length),
+                          unicode_path(record.substr(kEntryFixedSize + name_length, extra_length))};
+    if (!first_nul && name.holds_nul()) first_nul = index;
+    if (!first_refused && agrees && !agrees(index, name)) first_refused = index;
+  }
+  StoredDirectory directory(std::uint64_t offset, std::uint64_t entries) const {
+    return {offset, entries, first_nul && *first_nul < entries, !first_refused || *first_refused >= entries};
+  }
 };
 
-struct RunRecords {
-  std::vector<StoredName> entries;
-  std::vector<std::uint64_t> ends;  // where each entry's record ends
-  bool overlapping = false;
-};
-
-// The records from `offset` on, at most `count` of them, each ending by
-// `limit`; stops at the first that does not read, or that reaches into
-// bytes another run has read.
-RunRecords read_run(const FileReader& file, std::uint64_t offset, std::uint64_t count, std::uint64_t limit,
-                    const ReadPlaces& taken) {
-  RunRecords run;
-  for (std::uint64_t at = offset; run.entries.size() < count && limit - at >= kEntryFixedSize;) {
-    const auto fixed = file.read(at, kEntryFixedSize);
-    if (!fixed || !fixed->starts_with(kEntrySignature)) break;
-    const auto name_length = little_endian(*fixed, 28, 2);
-    const auto extra_length = little_endian(*fixed, 30, 2);
-    const auto record = kEntryFixedSize + name_length + extra_length + little_endian(*fixed, 32, 2);
-    if (limit - at < record) break;
-    if (taken.overlap(at, at + record)) {
-      run.overlapping = true;
-      break;
+// Adds the directories of `here` (by end) that end at `at` after `records`
+// records, once each; moves `next` past those that end by `at`.
+void settle(std::span<const Directory> here, std::size_t& next, std::uint64_t at, std::uint64_t records,
+            const RunNames& names, std::vector<StoredDirectory>& out) {
+  bool added = false;
+  for (; next < here.size() && here[next].end() <= at; ++next) {
+    if (!added && here[next].end() == at && here[next].holds(records)) {
+      out.push_back(names.directory(here[next].offset, records));
+      added = true;
     }
-    const auto names = file.read(at + kEntryFixedSize, name_length + extra_length);
-    if (!names) break;
-    const std::string_view bytes = *names;
-    run.entries.push_back({std::string(bytes.substr(0, name_length)), unicode_path(bytes.substr(name_length))});
-    at += record;
-    run.ends.push_back(at);
   }
-  return run;
 }
 
 }  // namespace
 
 bool StoredName::holds_nul() const {
-  return name.find('\0') != std::string::npos ||
-         (unicode_name && unicode_name->find('\0') != std::string::npos);
+  return name.find('\0') != std::string_view::npos ||
+         (unicode_name && unicode_name->find('\0') != std::string_view::npos);
 }
 
-bool DirectoryRun::has_directory_of(std::uint64_t count) const {
-  return std::ranges::binary_search(lengths, count);
-}
-
-StoredDirectories stored_directories(const std::filesystem::path& archive) {
+StoredDirectories stored_directories(const std::filesystem::path& archive, const NameCheck& agrees) {
   StoredDirectories found;
-  const FileReader file(archive);
+  FileReader file(archive);
   const auto file_size = file.size();
   if (!file_size) return found;
   const std::vector<Directory> directories = find_directories(file, *file_size);
-  ReadPlaces taken;
-  for (auto first = directories.begin(); first != directories.end() && !found.overlapping;) {
+  Window window(file);
+  std::uint64_t read_to = 0;  // where the records that runs have read end
+  for (auto first = directories.begin(); first != directories.end();) {
     const auto last =
         std::ranges::find_if(first, directories.end(), [&](const Directory& d) { return d.offset != first->offset; });
-    const std::span<const Directory> here(first, last);
-    std::uint64_t count = 0, limit = 0;
-    for (const auto& d : here) {
-      count = std::max(count, d.entries);
-      limit = std::max(limit, d.offset + d.size);
-    }
-    RunRecords records = read_run(file, first->offset, count, limit, taken);
-    found.overlapping = records.overlapping;
-    taken.add(first->offset, records.ends.empty() ? first->offset : records.ends.back());
-
-    DirectoryRun run;
-    for (const auto& d : here) {  // by entries, ascending
-      const bool reads = d.entries == 0 ||
-                         (d.entries <= records.ends.size() && records.ends[d.entries - 1] <= d.offset + d.size);
-      if (reads && (run.lengths.empty() || run.lengths.back() != d.entries)) run.lengths.push_back(d.entries);
-    }
-    if (!run.lengths.empty()) {
-      records.entries.resize(run.lengths.back());
-      run.entries = std::move(records.entries);
-      found.runs.push_back(std::move(run));
-    }
+    const std::span<const Directory> here(first, last);  // by end
+    const std::uint64_t offset = first->offset;
     first = last;
+    RunNames names;
+    std::size_t next = 0;
+    settle(here, next, offset, 0, names, found.directories);
+    if (next == here.size()) continue;  // of no records
+    if (offset < read_to) {  // among another run's records: a record here shares them
+      const auto fixed = file.read(offset, kEntryFixedSize);
+      const auto size = fixed ? record_size(*fixed) : std::nullopt;
+      found.overlapping = size && *size <= here.back().end() - offset;
+      if (found.overlapping) break;
+      continue;
+    }
+    window.seek(offset, here.back().end());
+    for (std::uint64_t records = 0; next < here.size();) {
+      const auto fixed = window.peek(kEntryFixedSize);
+      const auto size = fixed ? record_size(*fixed) : std::nullopt;
+      const auto record = size ? window.peek(*size) : std::nullopt;
+      if (!record) break;
+      names.take(records, *record, agrees);
+      window.advance(*size);
+      settle(here, next, window.place(), ++records, names, found.directories);
+    }
+    read_to = window.place();
   }
+  std::ranges::sort(found.directories);
+  found.directories.erase(std::unique(found.directories.begin(), found.directories.end()), found.directories.end());
   found.bytes_read = file.bytes_read();
+  found.most_held = file.held() + window.most_held();
   return found;
 }
 

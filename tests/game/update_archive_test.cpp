@@ -172,7 +172,7 @@ TEST_F(ExtractTest, ANulNameIsRefusedInEveryDirectoryAnEndRecordNames) {
       {"an end record in the comment naming a clean copy", head + clean_copy + end(dir.offset, 22) + end(copy_at)},
       {"a zip64 record for the NUL name beside an end record for a clean copy",
        head + clean_copy + zip64_end_records(copy_at + dir.size, 2, dir.offset, dir.size) + end(copy_at)},
-      {"thousands of end records naming it, each with another size", zip_with_resized_end_records(nul)},
+      {"hundreds of end records naming it, each with another size", zip_with_resized_end_records(nul, 300)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,16 +187,16 @@ TEST_F(ExtractTest, ANulNameIsRefusedInEveryDirectoryAnEndRecordNames) {
   EXPECT_EQ(error_of(extract(unicode_nul)), "Unsicherer Pfad im Update-Archiv blockiert.");
 
   // The same records around a directory without NUL names are read as
-  // usual, and so are the thousands of end records that a packer never
-  // writes, around a long directory in a file of some size: each is read
-  // once, the empty ones not at all.
+  // usual, and so are the hundreds of end records that a packer never
+  // writes, around a long directory in a file of some size (the thousands
+  // that fill the tail are measured in bench/zip_names_bench).
   const std::string plain_head = clean.substr(0, dir.offset + dir.size);
   const std::string crowded = crowded_zip({{"a.txt", "alpha"}, {"readme.txt_x", "text"}});
   const Case accepted[] = {
       {"a comment", plain_head + end(dir.offset, 15) + "Vellumbrook 3.1"},
       {"zip64 records", plain_head + zip64_end_records(plain_head.size(), 2, dir.offset, dir.size) + end(dir.offset)},
-      {"thousands of end records naming it, each with another size", zip_with_resized_end_records(crowded)},
-      {"thousands of empty end records, each taking nearly the whole file", zip_with_empty_end_records(crowded)},
+      {"hundreds of end records naming it, each with another size", zip_with_resized_end_records(crowded, 300)},
+      {"hundreds of empty end records, each taking nearly the whole file", zip_with_empty_end_records(crowded, 300)},
   };
   for (const auto& c : accepted) {
     SCOPED_TRACE(c.name);
@@ -204,6 +204,25 @@ TEST_F(ExtractTest, ANulNameIsRefusedInEveryDirectoryAnEndRecordNames) {
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(read_file_bytes(staging() / "readme.txt_x").value_or(""), "text");
   }
+}
+
+// A packer without zip64 stores the count of more than 65,535 entries
+// modulo 65,536; libzip reads them all, and the name check reads them all
+// too, to the NUL in a name past the stated count. (Folder entries that all
+// name one folder, so that the test creates few files.)
+TEST_F(ExtractTest, MoreThan65535EntriesWithoutZip64AreUnpackedAndTheirNamesChecked) {
+  std::vector<ZipItem> items;
+  for (int i = 0; i < 70000; ++i) items.push_back({"many/" + std::to_string(i) + "/../", ""});
+  items.push_back({"last.txt_x", "past the stated count"});
+  const std::string zip = make_plain_zip(items);
+  const auto status = extract(zip);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(fs::is_directory(staging() / "many"));
+  EXPECT_EQ(read_file_bytes(staging() / "last.txt_x").value_or(""), "past the stated count");
+
+  std::string nul = zip;
+  patch_zip_name(nul, 70000, 8, '\0');
+  EXPECT_EQ(error_of(extract(nul)), "Unsicherer Pfad im Update-Archiv blockiert.");
 }
 
 // Directories that begin at different places but share their records

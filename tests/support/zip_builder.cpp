@@ -36,6 +36,15 @@ void write_u(std::string& zip, std::size_t pos, int bytes, std::uint32_t v) {
   for (int i = 0; i < bytes; ++i) zip[pos + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 // The bytes of the central record at `at`.
 std::size_t central_record_size(const std::string& zip, std::size_t at) {
   return 46 + read_u(zip, at + 28, 2) + read_u(zip, at + 30, 2) + read_u(zip, at + 32, 2);
@@ -69,6 +78,34 @@ std::string make_zip(const std::vector<ZipItem>& items) {
   zip_source_close(buffer);
   zip_source_free(buffer);
   return bytes;
+}
+
+std::string make_plain_zip(const std::vector<ZipItem>& items) {
+  std::string out, directory;
+  for (const auto& item : items) {
+    std::string local("PK\x03\x04", 4), central("PK\x01\x02", 4);
+    local.resize(30, '\0');
+    central.resize(46, '\0');
+    write_u(local, 4, 2, 10);  // needed to extract: 1.0
+    write_u(central, 4, 2, 10);
+    write_u(central, 6, 2, 10);
+    write_u(local, 12, 2, 0x21);  // 1 January 1980
+    write_u(central, 14, 2, 0x21);
+    const auto crc = crc32(item.content);
+    const auto size = static_cast<std::uint32_t>(item.content.size());
+    const auto name_length = static_cast<std::uint32_t>(item.name.size());
+    for (auto [header, at] : {std::pair{&local, 14}, std::pair{&central, 16}}) {
+      write_u(*header, at, 4, crc);
+      write_u(*header, at + 4, 4, size);
+      write_u(*header, at + 8, 4, size);
+      write_u(*header, at + 12, 2, name_length);
+    }
+    write_u(central, 42, 4, static_cast<std::uint32_t>(out.size()));
+    out += local + item.name + item.content;
+    directory += central + item.name;
+  }
+  const std::size_t offset = out.size();
+  return out + directory + zip_end_record(items.size() % 0x10000, offset, directory.size());
 }
 
 std::string crowded_zip(std::vector<ZipItem> items) {
@@ -126,16 +163,11 @@ void add_unicode_path_field(std::string& zip, std::size_t entry, std::string_vie
   const auto central = headers_of(zip, entry).second;
   const std::size_t name_length = read_u(zip, central + 28, 2);
   const std::size_t extra_length = read_u(zip, central + 30, 2);
-  std::uint32_t crc = 0xFFFFFFFFu;  // CRC-32 of the stored name
-  for (std::size_t i = 0; i < name_length; ++i) {
-    crc ^= static_cast<unsigned char>(zip[central + 46 + i]);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
   std::string field(9, '\0');
   write_u(field, 0, 2, 0x7075);
   write_u(field, 2, 2, static_cast<std::uint32_t>(5 + name.size()));
   field[4] = 1;  // version
-  write_u(field, 5, 4, ~crc);
+  write_u(field, 5, 4, crc32(std::string_view(zip).substr(central + 46, name_length)));  // of the stored name
   field += name;
   zip.insert(central + 46 + name_length + extra_length, field);
   write_u(zip, central + 30, 2, static_cast<std::uint32_t>(extra_length + field.size()));
@@ -169,8 +201,6 @@ std::string zip_end_record_train(const std::vector<ZipEndFields>& records) {
 
 namespace {
 
-constexpr std::size_t kTrainLength = 3270;
-
 // The archive up to its end record, its directory, and the count of entries.
 std::tuple<std::string, ZipDirectory, std::size_t> without_end_record(const std::string& zip) {
   const ZipDirectory dir = zip_directory(zip);
@@ -179,17 +209,17 @@ std::tuple<std::string, ZipDirectory, std::size_t> without_end_record(const std:
 
 }  // namespace
 
-std::string zip_with_resized_end_records(const std::string& zip) {
+std::string zip_with_resized_end_records(const std::string& zip, std::size_t count) {
   const auto [head, dir, entries] = without_end_record(zip);
   std::vector<ZipEndFields> records;
-  for (std::size_t i = kTrainLength; i-- > 0;) records.push_back({entries, dir.offset, dir.size + i});
+  for (std::size_t i = count; i-- > 0;) records.push_back({entries, dir.offset, dir.size + i});
   return head + zip_end_record_train(records);
 }
 
-std::string zip_with_empty_end_records(const std::string& zip) {
+std::string zip_with_empty_end_records(const std::string& zip, std::size_t count) {
   const auto [head, dir, entries] = without_end_record(zip);
   std::vector<ZipEndFields> records;
-  for (std::size_t i = 0; i + 1 < kTrainLength; ++i) records.push_back({0, 0, head.size() - i});
+  for (std::size_t i = 0; i + 1 < count; ++i) records.push_back({0, 0, head.size() - i});
   records.push_back({entries, dir.offset, dir.size});
   return head + zip_end_record_train(records);
 }
@@ -224,6 +254,21 @@ std::string zip64_end_records(std::size_t at, std::size_t entries, std::size_t o
   put64(locator, 8, at);
   write_u(locator, 16, 4, 1);  // disks in all
   return end64 + locator;
+}
+
+std::string zip_with_runaway_zip64_directory(const std::string& zip, std::size_t records) {
+  const auto [head, dir, entries] = without_end_record(zip);
+  std::string empty_record("PK\x01\x02", 4);
+  empty_record.resize(46, '\0');
+  std::string out = head;
+  out.reserve(head.size() + records * empty_record.size() + 76 + 2 * 22);
+  const std::size_t first = out.size();
+  for (std::size_t i = 0; i < records; ++i) out += empty_record;
+  const std::size_t file_size = out.size() + 76 + 22 + 22;
+  out += zip64_end_records(out.size(), records, first, file_size - first);
+  out += zip_end_record(entries, dir.offset, dir.size, 22);
+  out += zip_end_record(entries, dir.offset, dir.size);
+  return out;
 }
 
 }  // namespace vb::test

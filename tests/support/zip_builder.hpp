@@ -22,6 +22,10 @@ struct ZipItem {
 
 // The archive's bytes.
 std::string make_zip(const std::vector<ZipItem>& items);
+// The archive as a packer without zip64 writes it, without libzip (quick for
+// many entries): stored entries, no extra fields, and for more than 65,535
+// entries the end record's count modulo 65,536.
+std::string make_plain_zip(const std::vector<ZipItem>& items);
 // The archive written to a file.
 Status write_zip(const std::filesystem::path& path, const std::vector<ZipItem>& items);
 
@@ -63,17 +67,25 @@ struct ZipEndFields {
 };
 std::string zip_end_record_train(const std::vector<ZipEndFields>& records);
 
-// The archive with its end record replaced by thousands of end records:
-// all naming its directory, each with another size ...
-std::string zip_with_resized_end_records(const std::string& zip);
+// The archive with its end record replaced by `count` end records (3,270
+// fill the 64 KiB that zip readers search): all naming its directory, each
+// with another size ...
+constexpr std::size_t kEndRecordTrain = 3270;
+std::string zip_with_resized_end_records(const std::string& zip, std::size_t count = kEndRecordTrain);
 // ... or, before the real one, none of them naming entries: each a
 // directory at the file's start that takes nearly the whole file.
-std::string zip_with_empty_end_records(const std::string& zip);
+std::string zip_with_empty_end_records(const std::string& zip, std::size_t count = kEndRecordTrain);
 // ... or, before the real one, one for each later entry of the directory,
 // naming the directory's rest from that entry on.
 std::string zip_with_end_records_at_each_entry(const std::string& zip);
 
 // A zip64 end record and its locator (placed at `at`) for the same directory.
 std::string zip64_end_records(std::size_t at, std::size_t entries, std::size_t offset, std::size_t size);
+
+// The archive followed by `records` empty central records (46 bytes, no
+// name) and a zip64 end record naming them, whose stated size runs to the
+// file's end, past the zip64 record itself, with its locator and an end
+// record; then the archive's own end record again, naming its directory.
+std::string zip_with_runaway_zip64_directory(const std::string& zip, std::size_t records);
 
 }  // namespace vb::test

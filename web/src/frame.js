@@ -16,8 +16,8 @@ import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "./pages
 import { renderSession, wireAccount } from "./pages/account.js";
 import { showConnection } from "./pages/account_view.js";
 import {
-  catchUpNotices, checkSession, loadSocialLists, receiveNotification, refreshSocial, renderFriends, renderNotifications,
-  serverAnswered, tellSessionEnded, wireSocial,
+  catchUpNotices, checkSession, loadSocialLists, presenceLost, receiveNotification, refreshSocial, renderFriends,
+  renderNotifications, serverAnswered, tellSessionEnded, wireSocial,
 } from "./pages/social.js";
 import { wireAdmin } from "./pages/admin.js";
 import { applyMotionPref, loadSettingsForm, wireSettingsPage } from "./pages/settings.js";
@@ -64,10 +64,13 @@ function onWsStatus(payload) {
   showConnection();
   if (!connected) {
     if (wasConnected) wsWentDown = true;
+    presenceLost();
     checkSession();
   } else if (wsWentDown) {
     wsWentDown = false;
     catchUpNotices();
+  } else if (!UiState.presenceCurrent) {
+    refreshSocial();
   }
 }
 

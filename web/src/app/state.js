@@ -7,6 +7,9 @@ export const UiState = {
   friends: [],
   notifications: [],
   wsConnected: false,
+  // The friends' presence in `friends` is current: false from a loss of the
+  // realtime connection until the lists are read again with it standing.
+  presenceCurrent: true,
   // The last request found the game server not answering at all; the next
   // answer clears it.
   serverAway: false,

@@ -1,11 +1,20 @@
 // Keeps the rows of a scrolling list where they stand on screen while the
-// pointer rests on them. Whatever changes the sheet around them (a pushed
-// notification unrolling above the list, a status line appearing, a request
-// row leaving after its answer), the row under the pointer, or when that row
-// has gone the first row after it that is still there, keeps its place: the
-// list scrolls by the shift, and where it cannot, the list holds the room
-// with padding at its top or bottom. Once the pointer leaves the sheet the
-// held room goes and the list takes its natural place.
+// pointer rests on them, as far as that hides no row. When rows leave above
+// the row under the pointer (a request row after its answer), that row, or
+// when it has gone itself the first row after it that is still there, keeps
+// its place: the list scrolls back by the shift, and where it cannot, holds
+// the room with padding at its top, so no other button slides under the
+// pointer. What arrives above the row (a pushed notification unrolling above
+// the list, a status line, a new row) first takes that held room back;
+// beyond it the rows move down with it: scrolling them in place would slip
+// the rows above under what arrived.
+//
+// The held room goes once the pointer leaves the sheet, once the pointer is
+// seen anywhere else (a leave the web view did not report, such as the
+// sheet hidden under a resting pointer), once every row it held has gone
+// and none is under the pointer (a list emptied by a sign-out), and at any
+// change while the pointer is not over the sheet: it never outlives the
+// rest it was made for.
 //
 // `area`: the element whose changes are watched and over which the pointer
 // counts; `scroller`: the list's scrolling box; `list`: the rows' parent.
@@ -15,12 +24,11 @@ export function holdRowsUnderPointer(area, scroller, list) {
   let pointer = null;
   let rows = null; // [{ node, top }]: the row under the pointer and those after it
   let padTop = 0;
-  let padBottom = 0;
   let ownScroll = null;
 
-  const setPads = () => {
-    list.style.paddingTop = padTop > 0 ? `${padTop}px` : "";
-    list.style.paddingBottom = padBottom > 0 ? `${padBottom}px` : "";
+  const setPad = (px) => {
+    padTop = px;
+    list.style.paddingTop = px > 0 ? `${px}px` : "";
   };
   const measure = (first) => {
     rows = [];
@@ -28,19 +36,19 @@ export function holdRowsUnderPointer(area, scroller, list) {
       rows.push({ node, top: node.getBoundingClientRect().top });
     }
   };
+  // Answers whether a row lies under the pointer.
   const pick = () => {
     rows = null;
-    if (!pointer) return;
+    if (!pointer) return false;
     let node = document.elementFromPoint(pointer.x, pointer.y);
     while (node && node.parentElement !== list) node = node.parentElement;
     if (node) measure(node);
+    return Boolean(node);
   };
   const release = () => {
     pointer = null;
     rows = null;
-    padTop = 0;
-    padBottom = 0;
-    setPads();
+    if (padTop !== 0) setPad(0);
   };
 
   area.addEventListener("pointermove", (event) => {
@@ -48,6 +56,9 @@ export function holdRowsUnderPointer(area, scroller, list) {
     pick();
   });
   area.addEventListener("pointerleave", release);
+  document.addEventListener("pointerover", (event) => {
+    if ((pointer || padTop !== 0) && !area.contains(event.target)) release();
+  }, { passive: true });
   scroller.addEventListener("scroll", () => {
     if (scroller.scrollTop === ownScroll) return;
     ownScroll = null;
@@ -56,25 +67,31 @@ export function holdRowsUnderPointer(area, scroller, list) {
 
   // Runs after each change, before the page is drawn again.
   new MutationObserver(() => {
-    const held = rows?.find((row) => row.node.parentElement === list);
-    if (!held) return;
+    if (!pointer && padTop === 0) return;
+    if (!area.matches(":hover")) {
+      release();
+      return;
+    }
+    if (!rows) return;
+    const held = rows.find((row) => row.node.parentElement === list);
+    if (!held) {
+      // Redrawn all anew: the hold goes on from the row now under the
+      // pointer, if there is one.
+      if (!pick()) release();
+      return;
+    }
     const shift = held.node.getBoundingClientRect().top - held.top;
-    if (Math.abs(shift) >= 0.5) {
-      let scroll = 0;
-      if (shift > 0) {
-        const fromPad = Math.min(padTop, shift);
-        padTop -= fromPad;
-        scroll = shift - fromPad;
-        // The rows must reach `scroll` below the box's visible end to scroll so far.
-        const reach = scroller.getBoundingClientRect().top + scroller.clientHeight + scroll - list.getBoundingClientRect().bottom;
-        if (reach > 0) padBottom += reach;
-      } else {
-        scroll = -Math.min(scroller.scrollTop, -shift);
-        padTop += -shift + scroll;
-      }
-      setPads();
-      if (scroll !== 0) {
-        scroller.scrollTop += scroll;
+    if (shift >= 0.5) {
+      // Moved down: the held room goes first, then the rows move.
+      const fromPad = Math.min(padTop, shift);
+      setPad(padTop - fromPad);
+      if (shift - fromPad >= 0.5 && pick()) return;
+    } else if (shift <= -0.5) {
+      // Moved up: scrolled back as far as the list is scrolled, the rest held.
+      const scroll = Math.min(scroller.scrollTop, -shift);
+      setPad(padTop - shift - scroll);
+      if (scroll > 0) {
+        scroller.scrollTop -= scroll;
         ownScroll = scroller.scrollTop;
       }
     }

@@ -18,24 +18,30 @@ import {
 
 const SPIN_AFTER_MS = 500;
 
-// Whether the status line shows that the server did not answer: that line
-// goes once the server answers again.
-let awayShown = false;
-
 function friendStatus(text, isError = false, detail = "") {
-  awayShown = false;
   setStatus($("friend-status"), text, isError, detail);
 }
 
+// That the server did not answer shows at the foot of the sheet, under the
+// list, until it answers again: there its sentence and small print only
+// shorten the list's box and move nothing, however often an outage comes
+// and goes.
+function showAway(text = "", detail = "") {
+  setStatus($("friends-away"), text, text !== "", detail);
+}
+
 // A failed command of this sheet (or of the join-mode control beside it) in
-// the shared status line.
+// the shared status line, or at the foot when the server did not answer
+// (what the status line said of the request goes then).
 export function failed(err) {
   const text = errorText(err);
   const { text: line, detail } = explainFailure(text);
-  friendStatus(line, true, detail);
   if (isServerAway(text)) {
-    awayShown = true;
+    friendStatus("");
+    showAway(line, detail);
     serverLost();
+  } else {
+    friendStatus(line, true, detail);
   }
 }
 
@@ -48,8 +54,17 @@ function serverLost() {
 // The game server answered again: what said it was away goes.
 export function serverAnswered() {
   UiState.serverAway = false;
-  if (awayShown) friendStatus("");
+  showAway();
   clearAwayLines();
+}
+
+// The realtime connection is down: the friends' presence as listed is no
+// longer followed, and the list stops presenting it as current until the
+// lists are read again with the connection standing (refreshSocial).
+export function presenceLost() {
+  if (!isSignedIn() || !UiState.presenceCurrent) return;
+  UiState.presenceCurrent = false;
+  renderFriends();
 }
 
 // An entering element loses its entrance once it has played, so moving it
@@ -103,7 +118,8 @@ export function showSignedOut(view, { ended = false } = {}) {
   UiState.wsConnected = false;
   UiState.serverAway = false;
   UiState.signInWaits = false;
-  awayShown = false;
+  UiState.presenceCurrent = true;
+  showAway();
   setServerPill("muted", "Nicht angemeldet");
   renderSession();
   renderNotifications();
@@ -183,6 +199,7 @@ export async function refreshSocial() {
     }
     await loadSocialLists();
     if (!isSignedIn()) return;
+    if (UiState.wsConnected) UiState.presenceCurrent = true;
     UiState.session = profile;
     serverAnswered();
     renderSession();
@@ -289,10 +306,13 @@ function friendAvatar(friend, name) {
   return avatar;
 }
 
-function friendRow(friend, kind) {
+// `presence`: whether the row may show the friend's presence; a row that may
+// not is dimmed and keeps the room of the lines it leaves empty.
+function friendRow(friend, kind, presence) {
   const name = displayName(friend);
   const row = element("div", `friend friend-${kind} friend-row`);
-  row.classList.toggle("is-online", friend.online === true);
+  row.classList.toggle("is-online", presence && friend.online === true);
+  row.classList.toggle("presence-unknown", !presence);
 
   const top = element("div", "friend-top");
   top.append(element("span", "friend-name", name));
@@ -300,12 +320,12 @@ function friendRow(friend, kind) {
     const role = roleKey(friend.role);
     top.append(element("span", `role-badge stepped role-${role}`, roleLabels[role]));
   }
-  const sub = element("div", "friend-sub", friendSubline(friend, kind));
+  const sub = element("div", "friend-sub", friendSubline(friend, kind, presence));
   sub.title = `Spieler-ID ${friend.uid || "?"}`;
   const meta = element("div", "friend-meta");
   meta.append(top, sub);
   const coop = coopLine(friend);
-  if (kind === "friend" && coop) meta.append(element("div", "friend-coop", coop));
+  if (kind === "friend" && coop) meta.append(element("div", "friend-coop", presence ? coop : ""));
 
   const handlers = {
     accept: () => friendAction("accept_friend", friend.user_id ?? "", "Freundschaft angenommen."),
@@ -361,9 +381,10 @@ function moreRowsMark() {
 }
 
 export function renderFriends() {
-  setText($("friends-count"), friendsCountText(UiState.friends));
+  const presence = UiState.presenceCurrent;
+  setText($("friends-count"), friendsCountText(UiState.friends, presence));
   updateFriendsDot();
-  const plan = friendListPlan(UiState.friends, UiState.session, new Set(drawnRows.keys()), rowsInView);
+  const plan = friendListPlan(UiState.friends, UiState.session, new Set(drawnRows.keys()), rowsInView, presence);
   const tail = plan.length > rowsDrawn ? [moreRowsMark()] : [];
   drawnRows = drawList($("friends-list"), plan.slice(0, rowsDrawn), drawnRows, (entry) => {
     if (entry.group) {
@@ -371,7 +392,7 @@ export function renderFriends() {
       heading.dataset.count = String(entry.group.members.length);
       return heading;
     }
-    const row = friendRow(entry.friend, entry.kind);
+    const row = friendRow(entry.friend, entry.kind, entry.presence);
     if (entry.delayMs !== null) {
       enter(row, "is-entering");
       row.style.setProperty("--d", `${entry.delayMs}ms`);

@@ -18,17 +18,21 @@ export function friendGroups(list) {
   ];
 }
 
-export function friendsCountText(list) {
+// `presence`: whether the friends' presence as listed is current. While the
+// realtime connection is down nobody's presence is followed, so the sheet
+// claims none: no count, no "online" or "offline", no world a friend plays in.
+export function friendsCountText(list, presence = true) {
   const mutual = friendGroups(list)[1].members;
-  if (mutual.length === 0) return "";
+  if (mutual.length === 0 || !presence) return "";
   return `${mutual.filter((f) => f.online).length} von ${mutual.length} online`;
 }
 
-export const friendSubline = (friend, kind) => ({
-  incoming: "möchte dein Freund sein",
-  outgoing: "Anfrage gesendet",
-  friend: friend.online ? "online" : "offline",
-})[kind];
+export function friendSubline(friend, kind, presence = true) {
+  if (kind === "incoming") return "möchte dein Freund sein";
+  if (kind === "outgoing") return "Anfrage gesendet";
+  if (!presence) return "";
+  return friend.online ? "online" : "offline";
+}
 
 export function coopLine(friend) {
   if (!friend.coop_active) return "";
@@ -78,8 +82,9 @@ export const ROWS_AT_ONCE = 40;
 // A row's `delayMs` is its entrance delay, or null when it appears in place:
 // rows whose key was shown before never rise in again, nor rows beyond the
 // first `entranceRows` entries. A signature is made when it is read, so a
-// long list costs it only for the entries drawn.
-export function friendListPlan(list, session, shownKeys = new Set(), entranceRows = ENTRANCE_ROWS) {
+// long list costs it only for the entries drawn. A friend's row carries
+// `presence` (friendsCountText), and changes with it.
+export function friendListPlan(list, session, shownKeys = new Set(), entranceRows = ENTRANCE_ROWS, presence = true) {
   const canInvite = Boolean(session?.active_lobby?.match_id);
   const entries = [];
   for (const group of friendGroups(list)) {
@@ -88,9 +93,10 @@ export function friendListPlan(list, session, shownKeys = new Set(), entranceRow
     group.members.forEach((friend, i) => {
       const key = `${group.kind}:${friend.user_id}`;
       const enters = !shownKeys.has(key) && entries.length < Math.min(entranceRows, ENTRANCE_ROWS);
+      const shows = group.kind !== "friend" || presence;
       entries.push({
-        key, kind: group.kind, friend, delayMs: enters ? i * ROW_DELAY_MS : null,
-        get signature() { return `${canInvite}|${JSON.stringify(friend)}`; },
+        key, kind: group.kind, friend, presence: shows, delayMs: enters ? i * ROW_DELAY_MS : null,
+        get signature() { return `${canInvite}|${shows}|${JSON.stringify(friend)}`; },
       });
     });
   }

@@ -204,11 +204,19 @@ test("an update run: busy label, 4 % bar, closed gate; then 100 %, the messages,
   await page.waitForTimeout(450);
   await page.screenshot({ path: screenshotPath("home-update-running") });
 
-  await page.waitForFunction(() => document.getElementById("launch-feedback").textContent === "Vellumbrook vdev installiert!");
-  assert.equal(await page.evaluate(() => document.getElementById("update-progress-bar").style.width), "100%");
-  assert.equal(await page.textContent("#toast"), "Vellumbrook vdev bereit!");
-  assert.equal(await page.isVisible("#update-progress-wrap"), true);
-  assert.equal(await page.textContent("#update-btn"), "Update v0.2.0 installieren");
+  // Read in the page the moment the message shows: the strip goes 2.2 s
+  // later, which a busy machine may pass between two round trips.
+  const done = await page.waitForFunction(() => {
+    if (document.getElementById("launch-feedback").textContent !== "Vellumbrook vdev installiert!") return false;
+    return {
+      bar: document.getElementById("update-progress-bar").style.width,
+      toast: document.getElementById("toast").textContent,
+      strip: !document.getElementById("update-progress-wrap").hidden,
+      label: document.getElementById("update-btn").textContent,
+    };
+  });
+  assert.deepEqual(await done.jsonValue(),
+    { bar: "100%", toast: "Vellumbrook vdev bereit!", strip: true, label: "Update v0.2.0 installieren" });
   await page.screenshot({ path: screenshotPath("home-update-done") });
   await page.waitForSelector("#update-progress-wrap", { state: "hidden", timeout: 10000 });
   await close();

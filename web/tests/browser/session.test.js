@@ -141,9 +141,9 @@ describe("server pill", () => {
     }, away);
     await waitForPill(page, ["presence is-err", "Server nicht erreichbar"]);
     await page.click("#refresh-social-btn");
-    await page.waitForFunction(() => document.getElementById("friend-status").textContent !== "");
+    await page.waitForFunction(() => document.getElementById("friends-away").textContent !== "");
     assert.deepEqual(await page.evaluate(() => {
-      const line = document.getElementById("friend-status");
+      const line = document.getElementById("friends-away");
       return [line.firstChild.textContent, line.querySelector(".status-detail")?.textContent, line.className];
     }), ["Der Spielserver ist gerade nicht erreichbar. Bitte versuche es gleich noch einmal.", away,
       "form-status is-error"]);
@@ -159,9 +159,9 @@ describe("server pill", () => {
       window.__emit("coop://ws-status", { connected: true });
     });
     assert.deepEqual(await pill(page), ["presence is-ok", "Live verbunden"]);
-    assert.equal(await text(page, "#friend-status"), "");
+    assert.equal(await text(page, "#friends-away"), "");
     await answered(page, "list_friends", listed + 1);
-    assert.deepEqual([await pill(page), await text(page, "#friend-status")], [["presence is-ok", "Live verbunden"], ""]);
+    assert.deepEqual([await pill(page), await text(page, "#friends-away")], [["presence is-ok", "Live verbunden"], ""]);
     await close();
   });
 

@@ -18,7 +18,7 @@ function fakeBridge() {
     game_exe_path: "/spiele/vellumbrook", godot_exe_path: "", manifest_url: "https://www.example/updates/manifest.json",
   };
   const status = {
-    installed: true, local_version: "0.4.1", remote_version: "0.4.1", update_available: false,
+    ready: true, local_version: "0.4.1", remote_version: "0.4.1", update_available: false,
     resolved_exe: "/spiele/vellumbrook/Vellumbrook", resolved_project_dir: "", mode: "release",
   };
   window.__calls = [];

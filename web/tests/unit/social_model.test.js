@@ -3,7 +3,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
   ENTRANCE_ROWS, KEPT_NOTICES, NOTICE_ITEMS, NoticeInbox, coopLine, friendActions, friendGroups, friendListPlan,
-  friendsCountText, joinStartsNow, NAME_CHARS, noticeListPlan, noticeView, shortName, visibleNotices,
+  friendSubline, friendsCountText, joinStartsNow, NAME_CHARS, noticeListPlan, noticeView, shortName, visibleNotices,
 } from "../../src/pages/social_model.js";
 
 const friend = (user_id, changes = {}) => ({ user_id, online: false, state: 0, ...changes });
@@ -143,6 +143,18 @@ describe("the friends list as drawn", () => {
     const without = friendListPlan([friend("a", { online: true })]);
     const within = friendListPlan([friend("a", { online: true })], { active_lobby: { match_id: "m" } });
     assert.notEqual(within[1].signature, without[1].signature);
+  });
+
+  test("presence not current: friends claim none and are drawn anew, requests stay as they were", () => {
+    const list = [friend("r", { state: 2, online: true }), friend("a", { online: true, coop_active: true }), friend("s", { state: 1 })];
+    const known = rows(friendListPlan(list));
+    const unknown = rows(friendListPlan(list, null, new Set(), ENTRANCE_ROWS, false));
+    assert.deepEqual(unknown.map((e) => [e.key, e.presence, e.signature === known.find((k) => k.key === e.key).signature]), [
+      ["incoming:r", true, true], ["friend:a", false, false], ["outgoing:s", true, true],
+    ]);
+    assert.deepEqual(unknown.map((e) => friendSubline(e.friend, e.kind, e.presence)),
+      ["möchte dein Freund sein", "", "Anfrage gesendet"]);
+    assert.deepEqual([friendsCountText(list), friendsCountText(list, false)], ["1 von 1 online", ""]);
   });
 });
 
