@@ -30,6 +30,15 @@ const focused = (page) => page.evaluate(() => {
   return { name, ring: el.matches(":focus-visible"), hidden: why.join(", ") };
 });
 
+// The same once the entrances around it have played (a row or a page moving
+// in fades from transparent for a moment).
+async function focusedAtRest(page) {
+  if (await page.evaluate(() => document.activeElement && document.activeElement !== document.body)) {
+    await inPlace(page, ":focus");
+  }
+  return focused(page);
+}
+
 describe("Tab walks only through what is shown", () => {
   for (const query of ["", "?login", "?page=news", "?page=social", "?login&page=social", "?login&page=settings"]) {
     test(query || "home, signed out", async () => {
@@ -42,7 +51,7 @@ describe("Tab walks only through what is shown", () => {
       for (const key of ["Tab", "Shift+Tab"]) {
         for (let i = 0; i < 70; i++) {
           await page.keyboard.press(key);
-          const now = await focused(page);
+          const now = await focusedAtRest(page);
           assert.notEqual(now, null, `${key} ${i + 1} after ${seen.at(-1)} left the page`);
           assert.equal(now.hidden, "", `${key} ${i + 1} (${now.name}) cannot be seen: ${now.hidden}`);
           seen.push(now.name);
@@ -108,12 +117,10 @@ describe("a focus whose control goes away lands on a control shown", () => {
       await page.waitForFunction(done);
       await page.waitForFunction((id) => document.activeElement?.id === id, want, { timeout: 3000 })
         .catch(async () => assert.equal((await focused(page))?.name, want));
-      assert.deepEqual(await focused(page), { name: want, ring: true, hidden: "" });
-      // And Tab goes on from there to a control that is shown (once the
-      // page's entrance has played).
+      assert.deepEqual(await focusedAtRest(page), { name: want, ring: true, hidden: "" });
+      // And Tab goes on from there to a control that is shown.
       await page.keyboard.press("Tab");
-      await inPlace(page, ":focus");
-      assert.equal((await focused(page))?.hidden, "");
+      assert.equal((await focusedAtRest(page))?.hidden, "");
       await close();
     });
   }
