@@ -2,6 +2,7 @@
 // start-up sequence that every page hangs on.
 import { $ } from "./app/dom.js";
 import { callCommand, errorText, isNative, listenEvents, windowAction } from "./app/backend.js";
+import { focusFirst, watchFocus } from "./app/focus.js";
 import { openLink, showPage } from "./app/nav.js";
 import { updateRest, wireRest } from "./app/rest.js";
 import { UiState, isSignedIn } from "./app/state.js";
@@ -105,7 +106,12 @@ export function wireFrame() {
   for (const el of document.querySelectorAll("[data-nav]")) {
     el.addEventListener("click", () => showPage(el.dataset.nav));
   }
-  $("account-chip").addEventListener("click", () => showPage("social"));
+  // Opened by the keyboard (a click without a pointer press), the account
+  // page takes the focus: the sign-in card's e-mail field, else the profile.
+  $("account-chip").addEventListener("click", (event) => {
+    showPage("social");
+    if (event.detail === 0) focusFirst(document.querySelector('section.page[data-page="social"]'));
+  });
   for (const el of document.querySelectorAll("[data-win]")) {
     el.addEventListener("click", () => windowAction(el.dataset.win).catch(() => {}));
   }
@@ -113,6 +119,7 @@ export function wireFrame() {
     el.addEventListener("click", () => openLink(el.dataset.link));
   }
   window.addEventListener("keydown", onKeyDown);
+  watchFocus($("app"));
   wireRest();
   wireSettingsPage();
   wireHome({ pollRunning, renderSession });

@@ -1,5 +1,6 @@
 // Navigation between the four pages and the outside links: what every page
-// may call without reaching into the frame.
+// may call without reaching into the frame. The pages not shown are inert,
+// so Tab never stops inside one (focus.js moves a focus left behind on one).
 import { $ } from "./dom.js";
 import { callCommand, errorText } from "./backend.js";
 import { UiState } from "./state.js";
@@ -14,7 +15,9 @@ export function showPage(id) {
     btn.classList.toggle("is-active", btn.dataset.nav === id);
   }
   for (const section of document.querySelectorAll("section.page")) {
-    section.classList.toggle("is-active", section.dataset.page === id);
+    const shown = section.dataset.page === id;
+    section.classList.toggle("is-active", shown);
+    section.inert = !shown;
   }
   updateNightTarget();
   if (id === "news") $("news-dot").hidden = true;

@@ -7,7 +7,7 @@ import { callCommand, errorText } from "../app/backend.js";
 import { showPage } from "../app/nav.js";
 import { UiState } from "../app/state.js";
 import { alignEndless } from "../app/step_clock.js";
-import { setStatus, showToast } from "../app/ui.js";
+import { setStatus, showFailure, showToast } from "../app/ui.js";
 import { getNight, updateNightTarget } from "../effects/night.js";
 import { getParade } from "../effects/parade.js";
 import { setPixelText } from "../pixel/render.js";
@@ -201,7 +201,7 @@ async function launch() {
     setStatus(feedback, typeof message === "string" ? message : "");
     frame.pollRunning();
   } catch (err) {
-    setStatus(feedback, errorText(err), true);
+    showFailure(feedback, errorText(err));
   }
   await sleep(LAUNCH_RESET_MS);
   UiState.launching = false;
@@ -235,7 +235,7 @@ async function installUpdate() {
     showToast(`Vellumbrook v${status?.local_version ?? ""} bereit!`);
     progressHideTimer = setTimeout(hideProgress, PROGRESS_HIDE_MS);
   } catch (err) {
-    setStatus(feedback, errorText(err), true);
+    showFailure(feedback, errorText(err));
     hideProgress();
   }
   UiState.updating = false;

@@ -138,8 +138,11 @@ export function showBanner(n) {
   if (!count) return;
   bannerIndex = ((n % count) + count) % count;
   const dots = $("banner-dots").children;
+  // Only the item shown is a Tab stop: one fading out is still drawn for a
+  // moment, and the focus would stay on it once it is gone.
   for (let i = 0; i < count; i++) {
     items[i].classList.toggle("is-active", i === bannerIndex);
+    items[i].inert = i !== bannerIndex;
     dots[i]?.classList.toggle("is-active", i === bannerIndex);
   }
 }
@@ -151,6 +154,7 @@ export function renderBanner() {
   withPicture.forEach((version, i) => {
     const item = element("button", i === 0 ? "banner-item is-active" : "banner-item");
     item.type = "button";
+    item.inert = i !== 0;
     const picture = element("span", "banner-img");
     const text = element("span", "banner-text");
     text.append(

@@ -5,7 +5,7 @@
 import { $, element, setText } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState, isSignedIn } from "../app/state.js";
-import { setServerPill, setStatus, showToast } from "../app/ui.js";
+import { clearAwayLines, setServerPill, setStatus, showToast } from "../app/ui.js";
 import { placeChildren } from "../app/children.js";
 import { explainFailure, isServerAway } from "../app/failure_text.js";
 import { avatarById, isCatalogId, roleKey, roleLabels } from "./account_model.js";
@@ -55,6 +55,7 @@ function serverLost() {
 export function serverAnswered() {
   UiState.serverAway = false;
   showAway();
+  clearAwayLines();
 }
 
 // The realtime connection is down: the friends' presence as listed is no

@@ -357,3 +357,75 @@ test("the play button keeps its place in every state of the dock", async () => {
   const places = new Set(Object.values(seen));
   assert.equal(places.size, 1, JSON.stringify(seen));
 });
+
+// A press while the server does not answer: the launcher's answer goes into
+// the small print under a German sentence, and the line goes once the server
+// answers again (the live connection back, or a session check that gets its
+// answer); a line of any other failure stays. The play button keeps its
+// place throughout.
+describe("the play line of a press while the server is away", () => {
+  const away = "RPC get_my_profile fehlgeschlagen: Der Server ist nicht erreichbar (Failed to connect to 127.0.0.1 "
+    + "port 46685 after 0 ms: Couldn't connect to server)";
+  const line = (page) => page.evaluate(() => {
+    const el = document.getElementById("launch-feedback");
+    const detail = el.querySelector(".status-detail");
+    return {
+      text: [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join(""),
+      detail: detail ? detail.textContent : "",
+      error: el.classList.contains("is-error"),
+    };
+  });
+  // Its place in the page's layout (transforms of the entrance and the press left out).
+  const place = (page) => page.evaluate(() => {
+    let y = 0;
+    for (let el = document.getElementById("play-btn"); el; el = el.offsetParent) y += el.offsetTop;
+    return y;
+  });
+
+  for (const { name, failure, back, want, after } of [
+    {
+      name: "the live connection back clears it",
+      failure: away,
+      back: () => window.__emit("coop://ws-status", { connected: true }),
+      want: { text: "Der Spielserver ist gerade nicht erreichbar. Bitte versuche es gleich noch einmal.", detail: away, error: true },
+      after: "",
+    },
+    {
+      name: "a session check answered clears it",
+      failure: away,
+      back: () => window.__emit("coop://ws-status", { connected: false }),
+      want: { text: "Der Spielserver ist gerade nicht erreichbar. Bitte versuche es gleich noch einmal.", detail: away, error: true },
+      after: "",
+    },
+    {
+      name: "a failure of the game's own stays",
+      failure: "Spiel konnte nicht gestartet werden: Permission denied",
+      back: () => window.__emit("coop://ws-status", { connected: true }),
+      want: { text: "Spiel konnte nicht gestartet werden: Permission denied", detail: "", error: true },
+      after: "Spiel konnte nicht gestartet werden: Permission denied",
+    },
+  ]) {
+    test(name, async () => {
+      const { page, close } = await browser.open("", {
+        init: fakeBridge({
+          ...bootAnswers, restore_session: sessionView(), refresh_profile: sessionView(),
+          list_friends: [], fetch_notifications: [], launch_game: { err: failure },
+        }),
+      });
+      await booted(page);
+      await page.waitForSelector("#play-btn:not([disabled])");
+      const before = await place(page);
+      await page.click("#play-btn");
+      await page.waitForFunction(() => document.getElementById("launch-feedback").textContent !== "", null, { timeout: 10000 });
+      assert.deepEqual(await line(page), want);
+      assert.equal(await place(page), before);
+      if (failure === away) await page.screenshot({ path: screenshotPath("home-play-line-server-away") });
+      // The event is handled as it is sent; the session check waits for its answer.
+      await page.evaluate(back);
+      if (after === "") await page.waitForFunction(() => document.getElementById("launch-feedback").textContent === "");
+      assert.equal(await page.locator("#launch-feedback").textContent(), after);
+      assert.equal(await place(page), before);
+      await close();
+    });
+  }
+});
