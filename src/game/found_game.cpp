@@ -99,7 +99,7 @@ std::optional<std::pair<int, ino_t>> held_socket(int fd_dir, const std::vector<i
 // True while the holder still holds `inode` through its descriptor and runs
 // as this user; asked of its process descriptor before and after, so that
 // a process id reused meanwhile is not mistaken for the holder.
-bool still_holds(const ListenerHolder& holder) {
+bool holder_unchanged(const ListenerHolder& holder) {
   if (holder.process.has_ended()) return false;
   const std::string link_name = "/proc/" + std::to_string(holder.process.pid()) + "/fd/" + std::to_string(holder.fd);
   char target[64];
@@ -163,16 +163,16 @@ std::optional<OwnListener> find_own_listener(std::uint16_t port) {
   if (foreign || found.holders.empty()) return std::nullopt;
   // The process descriptors were opened after the descriptor tables were
   // read: each must still be the process that holds the socket.
-  if (!std::ranges::all_of(found.holders, still_holds)) return std::nullopt;
+  if (!std::ranges::all_of(found.holders, holder_unchanged)) return std::nullopt;
   return found;
 }
 
-bool still_own_listener(const OwnListener& listener, std::uint16_t port) {
+bool listener_unchanged(const OwnListener& listener, std::uint16_t port) {
   const auto sockets = own_sockets(port);
-  return sockets && *sockets == listener.sockets && std::ranges::all_of(listener.holders, still_holds);
+  return sockets && *sockets == listener.sockets && std::ranges::all_of(listener.holders, holder_unchanged);
 }
 
-bool found_game_still_runs(const FileStamp& stamp, std::chrono::steady_clock::time_point now) {
+bool found_game_known_running(const FileStamp& stamp, std::chrono::steady_clock::time_point now) {
   return found_game().update([&](std::optional<FoundGame>& found) {
     if (!found) return false;
     if (found->stamp != stamp ||
@@ -184,14 +184,14 @@ bool found_game_still_runs(const FileStamp& stamp, std::chrono::steady_clock::ti
   });
 }
 
-std::optional<OwnListener> own_listener_of_found_game(const FileStamp& stamp, std::uint16_t port) {
+std::optional<OwnListener> listener_to_reconfirm(const FileStamp& stamp, std::uint16_t port) {
   auto remembered = found_game().update([&](std::optional<FoundGame>& found) {
     std::optional<OwnListener> listener;
     if (found && found->stamp == stamp && found->port == port) listener = std::move(found->listener);
     found.reset();
     return listener;
   });
-  if (remembered && still_own_listener(*remembered, port)) return remembered;
+  if (remembered && listener_unchanged(*remembered, port)) return remembered;
   return find_own_listener(port);
 }
 

@@ -4,10 +4,12 @@
 //
 // Before a request to the game, the listener that a connection to the
 // game's address and port reaches (listen_table.hpp) must have been made by
-// this user, and every process that holds it must run as this user: another
-// local user's program gets neither the secret nor the session, and cannot
-// pose as the game. The full search reads every process's descriptor table
-// under /proc; its cost grows with the processes of the machine.
+// this user, and every process seen holding it must run as this user:
+// another local user's program gets neither the secret nor the session, and
+// cannot pose as the game. Only a launcher run as root can see other users'
+// holders; one that is not relies on the socket's maker alone. The full
+// search reads every process's descriptor table under /proc; its cost grows
+// with the processes of the machine.
 //
 // Once the game has answered a ping, its listener and the processes that
 // hold it are remembered, each by its process descriptor and the descriptor
@@ -17,7 +19,7 @@
 // A ping still confirms the game every kFoundGameReconfirm, so a game that
 // stays alive but no longer answers reads as ended after a while; before
 // that ping the remembered listener is checked again through the socket
-// tables and the holders' own descriptors (own_listener_of_found_game),
+// tables and the holders' own descriptors (listener_to_reconfirm),
 // not by a full search. That check sees a listener that changed (closed,
 // another socket in its place, another user's), a holder that ended,
 // dropped the descriptor or changed its user; it cannot see a process that
@@ -82,18 +84,18 @@ std::optional<OwnListener> find_own_listener(std::uint16_t port);
 // on `port` reaches and every holder still holds it through the same
 // descriptor and runs as this user (the cheap check; see above for what it
 // cannot see).
-bool still_own_listener(const OwnListener& listener, std::uint16_t port);
+bool listener_unchanged(const OwnListener& listener, std::uint16_t port);
 
 // True when the game found with this file stamp is known to run: every
 // holder of its listener lives and its last answer is younger than the
 // reconfirm period. False means: read the file and ping again. A changed
 // file or a holder that ended makes the found game forgotten.
-bool found_game_still_runs(const FileStamp& stamp, std::chrono::steady_clock::time_point now);
+bool found_game_known_running(const FileStamp& stamp, std::chrono::steady_clock::time_point now);
 
 // The listener to ping before the found game is confirmed again: the one
 // remembered for this file stamp and port when it passes the cheap check,
 // else the full search's.
-std::optional<OwnListener> own_listener_of_found_game(const FileStamp& stamp, std::uint16_t port);
+std::optional<OwnListener> listener_to_reconfirm(const FileStamp& stamp, std::uint16_t port);
 
 // The game of the file with `stamp` has answered a ping on `port` through
 // `listener`: remember it, confirmed at `now`.

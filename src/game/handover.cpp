@@ -87,10 +87,10 @@ boost::asio::awaitable<bool> is_game_running(http::Client& http) {
     co_return false;
   }
   const auto now = std::chrono::steady_clock::now();
-  if (found_game_still_runs(*stamp, now)) co_return true;
+  if (found_game_known_running(*stamp, now)) co_return true;
   const auto endpoint = read_game_ipc_file();
   if (!endpoint) co_return false;
-  auto listener = own_listener_of_found_game(*stamp, endpoint->port);
+  auto listener = listener_to_reconfirm(*stamp, endpoint->port);
   if (!listener) co_return false;
   const GameCommand ping = ping_command();
   if (!is_handled(co_await post_game_command(http, *endpoint, ping))) co_return false;

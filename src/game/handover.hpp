@@ -24,9 +24,11 @@ struct GameSession {
 };
 
 // Every request goes only to a listener of this user (found_game.hpp): the
-// socket a connection to the file's port reaches must be this user's and
-// held by no process of another user; any other listener counts as no game
-// and receives nothing. Each request of a hand-over is preceded by the full
+// socket a connection to the file's port reaches must have been made by this
+// user and be held by no process of another user that the launcher can see;
+// any other listener counts as no game and receives nothing. A launcher not
+// run as root cannot read other users' descriptor tables, so there it sees
+// only its own user's holders and relies on the socket's maker. Each request of a hand-over is preceded by the full
 // search, since the listener can change hands between them.
 //
 // With a usable interface file: "ping"; when the game handles it,

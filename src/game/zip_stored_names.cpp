@@ -115,7 +115,7 @@ class Window {
     }
     at_ = at;
     limit_ = limit;
-    read_here_ = 0;
+    read_since_seek_ = 0;
   }
 
   // The next `count` bytes (at most kWindowSize), none when they reach past
@@ -130,11 +130,11 @@ class Window {
       // record does not read costs that record, a long one few reads.
       const std::uint64_t reach = at_ + end_;
       const std::uint64_t more =
-          reach < limit_ ? std::min<std::uint64_t>({kWindowSize - end_, limit_ - reach, std::max(count - end_, read_here_)})
+          reach < limit_ ? std::min<std::uint64_t>({kWindowSize - end_, limit_ - reach, std::max(count - end_, read_since_seek_)})
                          : 0;
       if (!file_.read_into(bytes_.get() + end_, reach, more)) return std::nullopt;
       end_ += more;
-      read_here_ += more;
+      read_since_seek_ += more;
       most_held_ = std::max(most_held_, end_);
     }
     return std::string_view(bytes_.get() + begin_, count);
@@ -145,7 +145,7 @@ class Window {
     at_ += count;
   }
 
-  std::uint64_t place() const { return at_; }
+  std::uint64_t position() const { return at_; }
   std::size_t most_held() const { return most_held_; }
 
  private:
@@ -154,7 +154,7 @@ class Window {
   std::size_t begin_ = 0, end_ = 0;  // what is held, [at_, at_ + end_ - begin_) of the file
   std::uint64_t at_ = 0;
   std::uint64_t limit_ = 0;
-  std::uint64_t read_here_ = 0;  // since the last seek
+  std::uint64_t read_since_seek_ = 0;  // since the last seek
   std::size_t most_held_ = 0;
 };
 
@@ -171,7 +171,7 @@ struct Directory {
     if (zip64) return records == entries;
     return records >= entries && (records - entries) % kWrappedCount == 0;
   }
-  auto operator<=>(const Directory&) const = default;  // by place, then by end
+  auto operator<=>(const Directory&) const = default;  // by offset, then by end
 };
 
 // The directory the zip64 record names, when a locator stands right before
@@ -194,7 +194,7 @@ std::optional<Directory> zip64_directory(const FileReader& file, std::string_vie
 
 // Every directory an end record in the file's last 64 KiB (and the room of
 // a zip64 locator) names and that ends by that end record, each once, by
-// place and then by end. libzip drops a directory that reaches past the end
+// offset and then by end. libzip drops a directory that reaches past the end
 // record naming it (a zip64 one past the end record after its locator)
 // before it reads a record of it.
 std::vector<Directory> find_directories(FileReader& file, std::uint64_t file_size) {
@@ -237,13 +237,13 @@ std::optional<std::size_t> record_size(std::string_view fixed) {
   return kEntryFixedSize + little_endian(fixed, 28, 2) + little_endian(fixed, 30, 2) + little_endian(fixed, 32, 2);
 }
 
-// The names of one run as they are read: where the first NUL and the first
-// name the check refused stand.
+// The names of one run of records as they are read: where the first NUL and
+// the first name the check refused stand.
 struct RunNames {
   std::optional<std::uint64_t> first_nul;
   std::optional<std::uint64_t> first_refused;
 
-  void take(std::uint64_t index, std::string_view record, const NameCheck& agrees) {
+  void check(std::uint64_t index, std::string_view record, const NameCheck& agrees) {
     if (first_nul && first_refused) return;
     const auto name_length = little_endian(record, 28, 2);
     const auto extra_length = little_endian(record, 30, 2);
@@ -257,15 +257,16 @@ struct RunNames {
   }
 };
 
-// Adds the directories of `here` (by end) that end at `at` after `records`
-// records, once each; moves `next` past those that end by `at`.
-void settle(std::span<const Directory> here, std::size_t& next, std::uint64_t at, std::uint64_t records,
-            const RunNames& names, std::vector<StoredDirectory>& out) {
-  bool added = false;
-  for (; next < here.size() && here[next].end() <= at; ++next) {
-    if (!added && here[next].end() == at && here[next].holds(records)) {
-      out.push_back(names.directory(here[next].offset, records));
-      added = true;
+// Lists the directory of `run` (by end) that `records` records fill and that
+// ends at `at`, once however many end records name it; moves `next` past
+// every directory of the run that ends by `at`, listed or not.
+void list_directories_ending_at(std::span<const Directory> run, std::size_t& next, std::uint64_t at,
+                                std::uint64_t records, const RunNames& names, std::vector<StoredDirectory>& out) {
+  bool listed = false;
+  for (; next < run.size() && run[next].end() <= at; ++next) {
+    if (!listed && run[next].end() == at && run[next].holds(records)) {
+      out.push_back(names.directory(run[next].offset, records));
+      listed = true;
     }
   }
 }
@@ -288,31 +289,31 @@ StoredDirectories stored_directories(const std::filesystem::path& archive, const
   for (auto first = directories.begin(); first != directories.end();) {
     const auto last =
         std::ranges::find_if(first, directories.end(), [&](const Directory& d) { return d.offset != first->offset; });
-    const std::span<const Directory> here(first, last);  // by end
+    const std::span<const Directory> run(first, last);  // the directories that start here, by end
     const std::uint64_t offset = first->offset;
     first = last;
     RunNames names;
     std::size_t next = 0;
-    settle(here, next, offset, 0, names, found.directories);
-    if (next == here.size()) continue;  // of no records
+    list_directories_ending_at(run, next, offset, 0, names, found.directories);
+    if (next == run.size()) continue;  // of no records
     if (offset < read_to) {  // among another run's records: a record here shares them
       const auto fixed = file.read(offset, kEntryFixedSize);
       const auto size = fixed ? record_size(*fixed) : std::nullopt;
-      found.overlapping = size && *size <= here.back().end() - offset;
+      found.overlapping = size && *size <= run.back().end() - offset;
       if (found.overlapping) break;
       continue;
     }
-    window.seek(offset, here.back().end());
-    for (std::uint64_t records = 0; next < here.size();) {
+    window.seek(offset, run.back().end());
+    for (std::uint64_t records = 0; next < run.size();) {
       const auto fixed = window.peek(kEntryFixedSize);
       const auto size = fixed ? record_size(*fixed) : std::nullopt;
       const auto record = size ? window.peek(*size) : std::nullopt;
       if (!record) break;
-      names.take(records, *record, agrees);
+      names.check(records, *record, agrees);
       window.advance(*size);
-      settle(here, next, window.place(), ++records, names, found.directories);
+      list_directories_ending_at(run, next, window.position(), ++records, names, found.directories);
     }
-    read_to = window.place();
+    read_to = window.position();
   }
   std::ranges::sort(found.directories);
   found.directories.erase(std::unique(found.directories.begin(), found.directories.end()), found.directories.end());

@@ -47,20 +47,20 @@ TEST(FoundGameTest, TheCheapCheckNoticesAListenerMadeAnew) {
   ASSERT_EQ(found->holders.size(), 1u);
   EXPECT_EQ(found->holders[0].process.pid(), ::getpid());
   EXPECT_EQ(found->holders[0].fd, fd);
-  EXPECT_TRUE(still_own_listener(*found, port));
+  EXPECT_TRUE(listener_unchanged(*found, port));
 
   // Moved to another descriptor: the holder no longer holds it where it was found.
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, fd + 1);
   ::close(fd);
-  EXPECT_FALSE(still_own_listener(*found, port));
+  EXPECT_FALSE(listener_unchanged(*found, port));
   ::close(moved);
 
   fd = listen_on_loopback(port);
   ASSERT_GE(fd, 0);
-  EXPECT_FALSE(still_own_listener(*found, port)) << "the socket made anew is not the one found";
+  EXPECT_FALSE(listener_unchanged(*found, port)) << "the socket made anew is not the one found";
   EXPECT_TRUE(find_own_listener(port)) << "a full search finds it";
   ::close(fd);
-  EXPECT_FALSE(still_own_listener(*found, port));
+  EXPECT_FALSE(listener_unchanged(*found, port));
   EXPECT_FALSE(find_own_listener(port)) << "nothing listens";
 }
 
@@ -88,12 +88,12 @@ TEST(FoundGameTest, AHolderThatChangesItsUserAfterTheSearch) {
   ASSERT_TRUE(found);
   ASSERT_EQ(found->holders.size(), 1u);
   EXPECT_EQ(found->holders[0].process.pid(), child);
-  EXPECT_TRUE(still_own_listener(*found, port));
+  EXPECT_TRUE(listener_unchanged(*found, port));
 
   char byte = 1;
   ASSERT_EQ(::write(go[1], &byte, 1), 1);
   ASSERT_EQ(::read(done[0], &byte, 1), 1) << "the child did not change its user";
-  EXPECT_FALSE(still_own_listener(*found, port));
+  EXPECT_FALSE(listener_unchanged(*found, port));
   EXPECT_FALSE(find_own_listener(port));
 
   ::kill(child, SIGKILL);
