@@ -307,10 +307,12 @@ test("landscapes: arrow keys and the scene chip step through the five, with thei
   await page.keyboard.press("ArrowRight");
   await page.click("#scene-chip");
   assert.deepEqual(await shown(), { active: 1, caption: "Schleierweiden am See" });
-  // Not on other pages.
+  // Not on other pages (read just before the key: on a slow machine the
+  // landscapes' own 11 s step may have come meanwhile).
   await page.click('.rail-btn[data-nav="news"]');
+  const before = (await shown()).active;
   await page.keyboard.press("ArrowRight");
-  assert.equal((await shown()).active, 1);
+  assert.equal((await shown()).active, before);
   await close();
 });
 
