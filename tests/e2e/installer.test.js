@@ -119,7 +119,8 @@ describe("installing the game in the launcher window", { timeout: 180_000 }, () 
       assert.ok(percents.every((p, i) => i === 0 || p >= percents[i - 1]), `the bar only grows: ${widths.join(" ")}`);
       await screenshot(driver, "native-home-installed");
 
-      await waitFor(driver, `!document.getElementById("play-btn").disabled`, "the play button opens");
+      await waitFor(driver, `!document.getElementById("play-btn").disabled
+        && !document.getElementById("play-btn").hasAttribute("aria-disabled")`, "the play button opens");
       await driver.executeScript(`document.getElementById("play-btn").click()`);
       await waitFor(driver, `document.getElementById("app").classList.contains("is-running")`, "the page shows the game running");
       const journal = readFileSync(join(gameData, "fake-game.jsonl"), "utf8").trim().split("\n").map((l) => JSON.parse(l));

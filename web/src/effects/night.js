@@ -21,6 +21,7 @@
 import { isResting, onRestChange } from "../app/rest.js";
 import { UiState } from "../app/state.js";
 import { STEP_MS, stepOf } from "../app/step_clock.js";
+import { isBusy } from "../app/ui.js";
 import {
   CELL, MOTE_COUNT, lightToCells, makeColumns, renderDarkness, spawnMote, stepMotes,
 } from "./night_render.js";
@@ -198,7 +199,7 @@ export class Night {
       let radius = Number(el.dataset.light) || 160;
       let strength = 0.85;
       if (el === this.flareLight) {
-        if (el.disabled && this.flare < 0.05) strength *= 0.4;
+        if ((el.disabled || isBusy(el)) && this.flare < 0.05) strength *= 0.4;
         radius *= 1 + 5 * this.flare;
         strength += 0.4 * this.flare;
       }

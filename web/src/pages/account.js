@@ -5,7 +5,7 @@ import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { REGISTER_URL } from "../app/links.js";
 import { UiState } from "../app/state.js";
-import { setStatus, showToast } from "../app/ui.js";
+import { isBusy, setStatus, showToast, whileBusy } from "../app/ui.js";
 import { explainFailure } from "../app/failure_text.js";
 import { avatarCatalog, displayName, joinModeLabels, signInProblems } from "./account_model.js";
 import { avatarPicture, renderSession, shownAvatar, showJoinMode, storeAvatarChoice } from "./account_view.js";
@@ -15,6 +15,7 @@ import { holdTop } from "./steady_sheet.js";
 export { renderSession } from "./account_view.js";
 
 const COPY_FEEDBACK_MS = 1800;
+const SAVED_LINE_MS = 3000;
 
 const writeClipboard = (text) => Promise.resolve().then(() => navigator.clipboard.writeText(text));
 
@@ -33,6 +34,8 @@ function markField(input, errorId, wrong) {
 
 async function signIn(event) {
   event.preventDefault();
+  const button = $("auth-submit-btn");
+  if (isBusy(button)) return;
   const emailInput = $("auth-email");
   const passwordInput = $("auth-password");
   const email = emailInput.value.trim();
@@ -47,13 +50,17 @@ async function signIn(event) {
     return;
   }
 
-  const button = $("auth-submit-btn");
-  button.disabled = true;
   button.classList.add("is-busy");
+  await whileBusy(button, () => exchangeSignIn(email, password, status));
+  button.classList.remove("is-busy");
+}
+
+// The sign-in's exchange with the server, while the button is busy.
+async function exchangeSignIn(email, password, status) {
   setStatus(status, "Verbinde mit Nakama…");
   try {
     UiState.session = await callCommand("login_email", { email, password, username: "", create: false });
-    passwordInput.value = "";
+    $("auth-password").value = "";
     UiState.friends = await callCommand("list_friends");
     UiState.notifications = await callCommand("fetch_notifications").catch(() => []);
     serverAnswered();
@@ -67,9 +74,6 @@ async function signIn(event) {
   } catch (err) {
     const { text, detail } = explainFailure(errorText(err), { signIn: true });
     setStatus(status, text, true, detail);
-  } finally {
-    button.disabled = false;
-    button.classList.remove("is-busy");
   }
 }
 
@@ -139,7 +143,12 @@ function toggleAvatarPicker(event) {
   if (open && event?.detail === 0) $("avatar-options").querySelector('[aria-checked="true"]')?.focus();
 }
 
+// A finished save's line goes after a while; a failure's stays, since the
+// choice then lives on this machine only.
+let savedLineTimer = 0;
+
 async function chooseAvatar(id) {
+  clearTimeout(savedLineTimer);
   storeAvatarChoice(id, UiState.session?.user_id);
   if (UiState.session) UiState.session.avatar_url = id;
   renderSession();
@@ -151,6 +160,11 @@ async function chooseAvatar(id) {
     UiState.session = await callCommand("set_avatar", { avatar: id });
     status.textContent = "Profilbild gespeichert.";
     status.classList.add("is-ok");
+    clearTimeout(savedLineTimer);
+    savedLineTimer = setTimeout(() => {
+      status.className = "form-status";
+      status.textContent = "";
+    }, SAVED_LINE_MS);
   } catch (err) {
     status.textContent = `Nur lokal gespeichert: ${errorText(err)}`;
     status.classList.add("is-err");

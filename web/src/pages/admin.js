@@ -4,7 +4,7 @@
 import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState } from "../app/state.js";
-import { setStatus } from "../app/ui.js";
+import { isBusy, setStatus, whileBusy } from "../app/ui.js";
 import { roleKey, roleLabels } from "./account_model.js";
 import { renderSession } from "./account_view.js";
 import { refreshSocial } from "./social.js";
@@ -18,6 +18,8 @@ export function securityEventHead(entry) {
 
 async function setRole(event) {
   event.preventDefault();
+  const button = $("admin-role-submit");
+  if (isBusy(button)) return;
   const status = $("admin-role-status");
   const input = $("admin-target-uid");
   const target = input.value.trim();
@@ -26,20 +28,18 @@ async function setRole(event) {
     setStatus(status, "Bitte UID oder Namen angeben.", true);
     return;
   }
-  const button = $("admin-role-submit");
-  button.disabled = true;
-  setStatus(status, "Aktualisiere Rolle…");
-  try {
-    UiState.session = await callCommand("admin_set_role", { target, role });
-    setStatus(status, `Rolle von ${target} ist jetzt ${roleLabels[roleKey(role)]}.`);
-    input.value = "";
-    renderSession();
-    await refreshSocial();
-  } catch (err) {
-    setStatus(status, errorText(err), true);
-  } finally {
-    button.disabled = false;
-  }
+  await whileBusy(button, async () => {
+    setStatus(status, "Aktualisiere Rolle…");
+    try {
+      UiState.session = await callCommand("admin_set_role", { target, role });
+      setStatus(status, `Rolle von ${target} ist jetzt ${roleLabels[roleKey(role)]}.`);
+      input.value = "";
+      renderSession();
+      await refreshSocial();
+    } catch (err) {
+      setStatus(status, errorText(err), true);
+    }
+  });
 }
 
 async function banAction(banned) {

@@ -7,7 +7,7 @@ import { callCommand, errorText } from "../app/backend.js";
 import { showPage } from "../app/nav.js";
 import { UiState } from "../app/state.js";
 import { alignEndless } from "../app/step_clock.js";
-import { setStatus, showFailure, showToast } from "../app/ui.js";
+import { setBusy, setStatus, showFailure, showToast } from "../app/ui.js";
 import { getNight, updateNightTarget } from "../effects/night.js";
 import { getParade } from "../effects/parade.js";
 import { setPixelText } from "../pixel/render.js";
@@ -48,15 +48,22 @@ function playSubText() {
   return `Als ${session.display_name || session.username || "Spieler"} spielen`;
 }
 
-export function updatePlayDock() {
+// The play button's gate. Disabled while nothing could be played (no
+// session, no game); only busy while a launch, an update or the running
+// game holds it, so the keyboard's focus stays on it through the start and
+// the game's run, and Enter plays again as soon as the button can.
+function gatePlay() {
+  const { launching, updating, running, gameStatus, session } = UiState;
+  const playable = gameStatus?.ready === true && session?.logged_in === true && !session.banned;
+  const busy = launching || running || (updating && playable);
   const button = $("play-btn");
-  if (UiState.running) {
-    button.disabled = true;
-    $("play-sub").textContent = RUNNING_SUB;
-    return;
-  }
-  button.disabled = !canPlay();
-  $("play-sub").textContent = playSubText();
+  button.disabled = !busy && !playable;
+  setBusy(button, busy);
+}
+
+export function updatePlayDock() {
+  gatePlay();
+  $("play-sub").textContent = UiState.running ? RUNNING_SUB : playSubText();
 }
 
 function statusLine(status) {
@@ -156,7 +163,7 @@ export function renderGameStatus() {
   updatePlayDock();
   const button = $("update-btn");
   button.hidden = !(status.update_available && status.remote_download_url);
-  button.disabled = UiState.updating;
+  setBusy(button, UiState.updating);
   button.textContent = updateButtonLabel(status);
   renderResolvedBlock(status);
 }
@@ -167,8 +174,7 @@ export function renderRunning() {
   $("app").classList.toggle("is-running", running);
   setPixelText($("play-word"), running ? "Spiel läuft" : "Spielen");
   if (running) {
-    $("play-btn").disabled = true;
-    $("play-sub").textContent = RUNNING_SUB;
+    updatePlayDock();
     setStatus($("launch-feedback"), "");
   } else {
     frame.renderSession();
@@ -184,11 +190,11 @@ function setFlare(target) {
 }
 
 async function launch() {
-  if (UiState.launching || UiState.updating) return;
+  if (!canPlay()) return;
   UiState.launching = true;
   const button = $("play-btn");
   const feedback = $("launch-feedback");
-  button.disabled = true;
+  gatePlay();
   button.classList.add("is-launching");
   $("app").classList.add("is-launching");
   getParade()?.start();

@@ -5,9 +5,9 @@
 import { $, element, setText } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState, isSignedIn } from "../app/state.js";
-import { clearAwayLines, setServerPill, setStatus, showToast } from "../app/ui.js";
+import { clearAwayLines, isBusy, setServerPill, setStatus, showFailure, showToast, whileBusy } from "../app/ui.js";
 import { placeChildren } from "../app/children.js";
-import { explainFailure, isServerAway } from "../app/failure_text.js";
+import { isServerAway } from "../app/failure_text.js";
 import { avatarById, isCatalogId, roleKey, roleLabels } from "./account_model.js";
 import { avatarPicture, renderSession, showConnection } from "./account_view.js";
 import { holdRowsUnderPointer } from "./pointer_hold.js";
@@ -22,26 +22,20 @@ function friendStatus(text, isError = false, detail = "") {
   setStatus($("friend-status"), text, isError, detail);
 }
 
-// That the server did not answer shows at the foot of the sheet, under the
-// list, until it answers again: there its sentence and small print only
-// shorten the list's box and move nothing, however often an outage comes
-// and goes.
-function showAway(text = "", detail = "") {
-  setStatus($("friends-away"), text, text !== "", detail);
-}
-
 // A failed command of this sheet (or of the join-mode control beside it) in
-// the shared status line, or at the foot when the server did not answer
-// (what the status line said of the request goes then).
+// the shared status line. That the server did not answer shows instead at
+// the foot of the sheet, under the list, until it answers again (what the
+// status line said of the request goes then): there its sentence and small
+// print only shorten the list's box and move nothing, however often an
+// outage comes and goes.
 export function failed(err) {
   const text = errorText(err);
-  const { text: line, detail } = explainFailure(text);
   if (isServerAway(text)) {
     friendStatus("");
-    showAway(line, detail);
+    showFailure($("friends-away"), text);
     serverLost();
   } else {
-    friendStatus(line, true, detail);
+    showFailure($("friend-status"), text);
   }
 }
 
@@ -54,7 +48,6 @@ function serverLost() {
 // The game server answered again: what said it was away goes.
 export function serverAnswered() {
   UiState.serverAway = false;
-  showAway();
   clearAwayLines();
 }
 
@@ -119,7 +112,7 @@ export function showSignedOut(view, { ended = false } = {}) {
   UiState.serverAway = false;
   UiState.signInWaits = false;
   UiState.presenceCurrent = true;
-  showAway();
+  setStatus($("friends-away"), "");
   setServerPill("muted", "Nicht angemeldet");
   renderSession();
   renderNotifications();
@@ -406,55 +399,54 @@ export function renderFriends() {
 
 async function addFriend(event) {
   event.preventDefault();
+  const button = $("add-friend-btn");
+  if (isBusy(button)) return;
   const input = $("friend-query");
   const query = input.value.trim();
   if (!query) {
     friendStatus("Bitte eine UID eingeben.", true);
     return;
   }
-  const button = $("add-friend-btn");
-  button.disabled = true;
-  friendStatus("Suche Spieler…");
-  try {
-    await callCommand("add_friend", { query });
-    input.value = "";
-    friendStatus("");
-    showToast("Freundesanfrage gesendet.");
-    await refreshSocial();
-  } catch (err) {
-    failed(err);
-  } finally {
-    button.disabled = false;
-  }
+  await whileBusy(button, async () => {
+    friendStatus("Suche Spieler…");
+    try {
+      await callCommand("add_friend", { query });
+      input.value = "";
+      friendStatus("");
+      showToast("Freundesanfrage gesendet.");
+      await refreshSocial();
+    } catch (err) {
+      failed(err);
+    }
+  });
 }
 
 async function joinByRoomCode(event) {
   event.preventDefault();
+  const button = $("join-code-btn");
   const input = $("join-code-input");
   const code = input.value.trim().toUpperCase();
   if (!code) return;
-  const button = $("join-code-btn");
-  button.disabled = true;
-  friendStatus("Prüfe Raumcode…");
-  try {
-    const world = await callCommand("coop_resolve_code", { roomCode: code });
-    const answer = await callCommand("coop_request_join", {
-      hostUserId: world?.host_user_id || "",
-      hostUid: world?.host_uid || "",
-      roomCode: world?.room_code || code,
-    });
-    input.value = "";
-    await launchOrWait(answer, {
-      roomCode: code,
-      worldName: world?.world_name || null,
-      connecting: `Verbinde mit „${world?.world_name || "Koop"}“…`,
-      waiting: `Beitrittsanfrage an ${world?.host_name || "Host"} gesendet.`,
-    });
-  } catch (err) {
-    failed(err);
-  } finally {
-    button.disabled = false;
-  }
+  await whileBusy(button, async () => {
+    friendStatus("Prüfe Raumcode…");
+    try {
+      const world = await callCommand("coop_resolve_code", { roomCode: code });
+      const answer = await callCommand("coop_request_join", {
+        hostUserId: world?.host_user_id || "",
+        hostUid: world?.host_uid || "",
+        roomCode: world?.room_code || code,
+      });
+      input.value = "";
+      await launchOrWait(answer, {
+        roomCode: code,
+        worldName: world?.world_name || null,
+        connecting: `Verbinde mit „${world?.world_name || "Koop"}“…`,
+        waiting: `Beitrittsanfrage an ${world?.host_name || "Host"} gesendet.`,
+      });
+    } catch (err) {
+      failed(err);
+    }
+  });
 }
 
 // --- notifications ----------------------------------------------------------

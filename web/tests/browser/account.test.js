@@ -382,6 +382,38 @@ describe("profile card", () => {
     await page.screenshot({ path: screenshotPath("account-avatar-picker") });
     await close();
   });
+
+  test("avatar picker: a save's line comes, goes after a few seconds, and moves nothing under the tiles", async () => {
+    const { page, problems, close } = await openNative("?page=social", {
+      restore_session: sessionView(), list_friends: [], fetch_notifications: [],
+      set_avatar: sessionView({ avatar_url: "ellie_leere" }),
+    });
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    await page.click("#profile-avatar");
+    await inPlace(page, "#copy-uid-btn");
+    // Each text of the line, with where the tiles and the "Spieler-ID" tile
+    // stand as it shows, taken in the page the moment it changes.
+    await page.evaluate(() => {
+      const line = document.getElementById("avatar-status");
+      const box = (el) => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
+      window.__line = [];
+      const note = () => window.__line.push({
+        text: line.textContent, at: performance.now(),
+        tiles: box(document.getElementById("avatar-options")), uid: box(document.getElementById("copy-uid-btn")),
+      });
+      note();
+      new MutationObserver(note).observe(line, { childList: true, characterData: true, subtree: true });
+    });
+    await page.click(".avatar-option:nth-child(2)");
+    await page.waitForFunction(() => window.__line.length >= 4, null, { timeout: 10_000 });
+    const seen = await page.evaluate(() => window.__line);
+    assert.deepEqual(seen.map((s) => s.text), ["", "Speichere …", "Profilbild gespeichert.", ""]);
+    assert.ok(seen[3].at - seen[2].at >= 2500, `the line went after ${seen[3].at - seen[2].at} ms`);
+    for (const { text: shown, tiles, uid } of seen) assert.deepEqual({ tiles, uid }, { tiles: seen[0].tiles, uid: seen[0].uid }, shown);
+    assert.equal(await page.getAttribute("#avatar-status", "class"), "form-status");
+    assert.deepEqual(problems, []);
+    await close();
+  });
 });
 
 describe("profile card by keyboard", () => {

@@ -8,6 +8,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { PNG } from "pngjs";
 import { booted, screenshotPath, inPlace, startBrowser } from "../support/browser.js";
+import { bootAnswers, fakeBridge, sessionView } from "../support/fake_bridge.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -127,5 +128,77 @@ describe("a press on a button's top edge, released where it was pressed, clicks 
         assert.equal(await page.evaluate(() => window.__clicks), 1);
       });
     }
+  }
+});
+
+// A control whose command runs keeps the keyboard's focus and its ring while
+// it is busy, looks as it does disabled, starts nothing on a second Enter,
+// and takes Enter again once its command is done. The command is held until
+// the test lets it answer (a refusal, so the control stays where it was).
+describe("a busy control keeps the focus, ignores Enter, and takes it again when done", () => {
+  const holdCommand = (cmd) => `{
+    const invoke = window.__VB_BRIDGE__.invoke;
+    window.__held = [];
+    window.__VB_BRIDGE__.invoke = (c, args) => (c !== ${JSON.stringify(cmd)} ? invoke(c, args)
+      : new Promise((resolve) => window.__held.push(resolve)).then(() => invoke(c, args)));
+  }`;
+  const signedIn = { restore_session: sessionView(), list_friends: [], fetch_notifications: [] };
+  for (const { what, answers, fields, button, command } of [
+    { what: "„Anmelden“", answers: {}, button: "#auth-submit-btn", command: "login_email",
+      fields: { "#auth-email": "wanderer@example.org", "#auth-password": "geheim-genug" } },
+    { what: "„Hinzufügen“ of a friend", answers: signedIn, button: "#add-friend-btn", command: "add_friend",
+      fields: { "#friend-query": "100777" } },
+    { what: "„Beitreten“ by room code", answers: signedIn, button: "#join-code-btn", command: "coop_resolve_code",
+      fields: { "#join-code-input": "KX4T9Q" } },
+    { what: "„Setzen“ of a role", answers: { ...signedIn, restore_session: sessionView({ role: "admin" }) },
+      button: "#admin-role-submit", command: "admin_set_role", fields: { "#admin-target-uid": "100777" } },
+  ]) {
+    test(what, async () => {
+      const { page, problems, close } = await browser.open("?page=social", {
+        init: fakeBridge({ ...bootAnswers, ...answers, [command]: { err: "abgelehnt" } }) + holdCommand(command),
+      });
+      await booted(page);
+      await page.waitForSelector(button, { state: "visible" });
+      for (const [field, value] of Object.entries(fields)) await page.fill(field, value);
+      await tabTo(page, button);
+      const held = () => page.evaluate(() => window.__held.length);
+      const state = () => page.evaluate((s) => {
+        const el = document.querySelector(s);
+        const look = getComputedStyle(el);
+        return {
+          focus: document.activeElement === el && el.matches(":focus-visible"),
+          busy: el.getAttribute("aria-disabled") === "true",
+          look: [look.opacity, look.pointerEvents, look.filter, look.cursor],
+          classes: el.className,
+        };
+      }, button);
+
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => window.__held.length === 1);
+      const busy = await state();
+      assert.deepEqual([busy.focus, busy.busy], [true, true]);
+      await page.keyboard.press("Enter");
+      assert.equal(await held(), 1);
+
+      await page.evaluate(() => window.__held[0]());
+      await page.waitForFunction((s) => !document.querySelector(s).hasAttribute("aria-disabled"), button);
+      assert.deepEqual((await state()).focus, true);
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => window.__held.length === 2);
+
+      // Busy looks as disabled did: the same button disabled, with the
+      // classes it had while busy.
+      const disabledLook = await page.evaluate(({ s, classes }) => {
+        const el = document.querySelector(s);
+        el.removeAttribute("aria-disabled");
+        el.className = classes;
+        el.disabled = true;
+        const look = getComputedStyle(el);
+        return [look.opacity, look.pointerEvents, look.filter, look.cursor];
+      }, { s: button, classes: busy.classes });
+      assert.deepEqual(busy.look, disabledLook);
+      assert.deepEqual(problems, []);
+      await close();
+    });
   }
 });

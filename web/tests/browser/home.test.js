@@ -19,19 +19,26 @@ const settled = (page) => page.waitForFunction(() =>
   && document.querySelector("#server-pill .status-text").textContent !== "Verbinde…"
   && document.getElementById("ribbon-title").textContent !== "Patchnotes werden geladen…");
 
-const dock = (page) => page.evaluate(() => {
-  const $ = (id) => document.getElementById(id);
-  return {
-    dot: $("game-dot").className,
-    label: $("game-label").textContent,
-    play: $("play-btn").disabled ? "disabled" : "enabled",
-    word: $("play-word").dataset.pxText,
-    sub: $("play-sub").textContent,
-    update: $("update-btn").hidden ? null : $("update-btn").textContent,
-    mark: $("play-btn").classList.contains("is-update"),
-    running: $("app").classList.contains("is-running"),
-  };
-});
+// A control's gate from its [disabled, aria-disabled]: disabled (nothing to
+// do), busy (its operation holds it, the focus stays on it) or enabled.
+const gate = ([disabled, busy]) => (disabled ? "disabled" : busy === "true" ? "busy" : "enabled");
+
+const dock = async (page) => {
+  const seen = await page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    return {
+      dot: $("game-dot").className,
+      label: $("game-label").textContent,
+      play: [$("play-btn").disabled, $("play-btn").getAttribute("aria-disabled")],
+      word: $("play-word").dataset.pxText,
+      sub: $("play-sub").textContent,
+      update: $("update-btn").hidden ? null : $("update-btn").textContent,
+      mark: $("play-btn").classList.contains("is-update"),
+      running: $("app").classList.contains("is-running"),
+    };
+  });
+  return { ...seen, play: gate(seen.play) };
+};
 
 describe("play dock states", () => {
   const ready = "Dev-Modus bereit (Godot 4.7)";
@@ -58,7 +65,7 @@ describe("play dock states", () => {
       word: "Spielen", sub: "Erst Spiel herunterladen", update: "Spiel v0.2.0 herunterladen", mark: false, running: false,
     }],
     ["?login&running", "home-running", {
-      dot: "status-dot is-ok", label: `${ready}, Dev-Build`, play: "disabled", word: "Spiel läuft",
+      dot: "status-dot is-ok", label: `${ready}, Dev-Build`, play: "busy", word: "Spiel läuft",
       sub: "Beende das Spiel, um neu zu starten", update: null, mark: false, running: true,
     }],
   ]) {
@@ -143,10 +150,10 @@ test("a launch: the parade while it runs, the answer after 1.4 s, the running st
   const during = await page.evaluate(() => ({
     app: document.getElementById("app").classList.contains("is-launching"),
     button: document.getElementById("play-btn").className,
-    disabled: document.getElementById("play-btn").disabled,
+    gate: [document.getElementById("play-btn").disabled, document.getElementById("play-btn").getAttribute("aria-disabled")],
     word: document.getElementById("play-word").dataset.pxText,
   }));
-  assert.deepEqual(during, { app: true, button: "stone is-update is-launching", disabled: true, word: "Startet" });
+  assert.deepEqual({ ...during, gate: gate(during.gate) }, { app: true, button: "stone is-update is-launching", gate: "busy", word: "Startet" });
 
   // The update button does nothing while the launch runs.
   await page.click("#update-btn");
@@ -177,8 +184,70 @@ test("a launch: the parade while it runs, the answer after 1.4 s, the running st
   assert.equal(emptied, true);
   await page.waitForSelector("#app.is-running");
   const after = await dock(page);
-  assert.deepEqual([after.word, after.sub, after.play], ["Spiel läuft", "Beende das Spiel, um neu zu starten", "disabled"]);
+  assert.deepEqual([after.word, after.sub, after.play], ["Spiel läuft", "Beende das Spiel, um neu zu starten", "busy"]);
   assert.equal(await page.textContent("#launch-feedback"), "");
+  await close();
+});
+
+// The play button by the keyboard through a failed launch, a launch that
+// starts the game, and the game's end: the focus and its ring never leave
+// the button, a second Enter while it is busy starts nothing, and Enter
+// plays again once the button can.
+test("the focus stays on the play button through a failed and a successful launch", async () => {
+  const away = "RPC launch fehlgeschlagen: Der Server ist nicht erreichbar (Couldn't connect to server)";
+  const { page, problems, close } = await browser.open("", {
+    init: fakeBridge({
+      ...bootAnswers, restore_session: sessionView(), refresh_profile: sessionView(),
+      list_friends: [], fetch_notifications: [], launch_game: { err: away },
+    }),
+  });
+  await booted(page);
+  await page.waitForSelector("#play-btn:not([disabled])");
+  await page.focus("#play-btn");
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Tab");
+  // Every change the page makes is a moment the focus must still be there.
+  await page.evaluate(() => {
+    const button = document.getElementById("play-btn");
+    window.__lost = [];
+    new MutationObserver(() => {
+      if (document.activeElement !== button || !button.matches(":focus-visible")) {
+        window.__lost.push(`${document.activeElement?.id || document.activeElement?.tagName} `
+          + `during ${document.getElementById("play-word").dataset.pxText}`);
+      }
+    }).observe(document.getElementById("app"), { attributes: true, childList: true, subtree: true, characterData: true });
+  });
+  const launches = () => page.evaluate(() => window.__calls.filter((c) => c.cmd === "launch_game").length);
+  const usable = () => page.waitForFunction(() => {
+    const button = document.getElementById("play-btn");
+    return !button.disabled && !button.hasAttribute("aria-disabled");
+  }, null, { timeout: 15_000 });
+
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("launch-feedback").textContent.includes("Bitte versuche es gleich"),
+    null, { timeout: 10_000 });
+  await page.keyboard.press("Enter");
+  assert.equal(await launches(), 1);
+  await usable();
+
+  // Enter works again; this time the game starts, runs and ends.
+  await page.evaluate(() => {
+    window.__answers.launch_game = "Spiel gestartet";
+    window.__answers.game_running = true;
+  });
+  await page.keyboard.press("Enter");
+  assert.equal(await launches(), 2);
+  await page.waitForSelector("#app.is-running", { timeout: 15_000 });
+  await page.keyboard.press("Enter");
+  assert.equal(await launches(), 2);
+  await page.evaluate(() => { window.__answers.game_running = false; });
+  await usable();
+  await page.keyboard.press("Enter");
+  assert.equal(await launches(), 3);
+
+  assert.deepEqual(await page.evaluate(() => window.__lost), []);
+  assert.deepEqual(problems, []);
   await close();
 });
 
@@ -187,14 +256,17 @@ test("an update run: busy label, 4 % bar, closed gate; then 100 %, the messages,
   await booted(page);
   await settled(page);
   await page.click("#update-btn");
-  const busy = await page.evaluate(() => ({
-    label: document.getElementById("update-btn").textContent,
-    disabled: document.getElementById("update-btn").disabled,
-    strip: !document.getElementById("update-progress-wrap").hidden,
-    bar: document.getElementById("update-progress-bar").style.width,
-    play: document.getElementById("play-btn").disabled,
-  }));
-  assert.deepEqual(busy, { label: "Update läuft…", disabled: true, strip: true, bar: "4%", play: true });
+  const busy = await page.evaluate(() => {
+    const read = (el) => [el.disabled, el.getAttribute("aria-disabled")];
+    return {
+      label: document.getElementById("update-btn").textContent,
+      gate: read(document.getElementById("update-btn")),
+      strip: !document.getElementById("update-progress-wrap").hidden,
+      bar: document.getElementById("update-progress-bar").style.width,
+      play: read(document.getElementById("play-btn")),
+    };
+  });
+  assert.deepEqual({ ...busy, gate: gate(busy.gate), play: gate(busy.play) }, { label: "Update läuft…", gate: "busy", strip: true, bar: "4%", play: "busy" });
   // The play button does nothing while the update runs (the mock takes 840 ms).
   const launched = await page.evaluate(() => {
     document.getElementById("play-btn").click();
@@ -235,10 +307,12 @@ test("landscapes: arrow keys and the scene chip step through the five, with thei
   await page.keyboard.press("ArrowRight");
   await page.click("#scene-chip");
   assert.deepEqual(await shown(), { active: 1, caption: "Schleierweiden am See" });
-  // Not on other pages.
+  // Not on other pages (read just before the key: on a slow machine the
+  // landscapes' own 11 s step may have come meanwhile).
   await page.click('.rail-btn[data-nav="news"]');
+  const before = (await shown()).active;
   await page.keyboard.press("ArrowRight");
-  assert.equal((await shown()).active, 1);
+  assert.equal((await shown()).active, before);
   await close();
 });
 
