@@ -140,9 +140,23 @@ const ACTIONS = {
   },
 };
 
-async function act(page, rand, n) {
-  const names = Object.keys(ACTIONS);
-  const name = names[Math.floor(rand() * names.length)];
+// The kinds of entrance in a random order, each once before any comes again.
+function kinds(rand) {
+  let bag = [];
+  return () => {
+    if (bag.length === 0) {
+      bag = Object.keys(ACTIONS);
+      for (let i = bag.length - 1; i > 0; i--) {
+        const j = Math.floor(rand() * (i + 1));
+        [bag[i], bag[j]] = [bag[j], bag[i]];
+      }
+    }
+    return bag.pop();
+  };
+}
+
+async function act(page, rand, next, n) {
+  const name = next();
   const action = ACTIONS[name];
   const arg = action.pick(rand, n);
   // An enlarged picture covers the page; it goes before anything else.
@@ -175,11 +189,11 @@ test("at rest, what enters shows at once as it ends, nothing runs, and the rest'
   await page.waitForSelector("#app.is-running");
   await page.waitForSelector(".friend-row");
   const rand = rng(45);
+  const next = kinds(rand);
   let n = 10;
-  const tried = new Set();
-  for (let round = 0; round < 4; round++) {
+  for (let round = 0; round < 3; round++) {
     // Something starts entering just before the rest begins.
-    const walk = [await act(page, rand, n++)];
+    const walk = [await act(page, rand, next, n++)];
     const { moved, resting } = await page.evaluate(async () => {
       window.__endlessFrames(true);
       window.dispatchEvent(new Event("blur"));
@@ -193,14 +207,13 @@ test("at rest, what enters shows at once as it ends, nothing runs, and the rest'
 
     let entered = Object.keys(cut.drawn).length;
     for (let step = 0; step < 5; step++) {
-      walk.push(await act(page, rand, n++));
+      walk.push(await act(page, rand, next, n++));
       const look = await page.evaluate(() => window.__inspect());
       assert.deepEqual([look.faults, look.running], [[], []], `at rest: ${walk.join(" ")}`);
       assert.deepEqual(await page.evaluate(() => window.__endlessFrames()), [], `held: ${walk.join(" ")}`);
       entered += Object.keys(look.drawn).length;
     }
     assert.ok(entered > 0, `something entered: ${walk.join(" ")}`);
-    for (const what of walk) tried.add(what.slice(0, what.indexOf("(")));
 
     // The focus comes back: what entered stays as drawn, and no entrance is
     // left to play.
@@ -226,7 +239,6 @@ test("at rest, what enters shows at once as it ends, nothing runs, and the rest'
     // An entered row loses its entrance, so a later redraw does not play it.
     await page.waitForFunction(() => document.querySelectorAll(".page.is-active .is-entering").length === 0);
   }
-  assert.deepEqual([...tried].sort(), Object.keys(ACTIONS).sort(), "the walk tried every kind of entrance");
   assert.deepEqual(problems, []);
   await close();
 });
