@@ -87,7 +87,15 @@ function endRest(root) {
   for (const animation of entered) {
     if (present.has(animation) && !endless(animation)) animation.finish();
   }
-  for (const animation of held) if (animation.playState === "paused") animation.play();
+  // Each held animation goes on from the frame it held: a start in the past
+  // (play() would leave it waiting for a start that the step grid then
+  // sets to now, from its first frame).
+  const now = document.timeline.currentTime;
+  for (const animation of held) {
+    if (animation.playState !== "paused") continue;
+    if (animation.currentTime === null || now === null) animation.play();
+    else animation.startTime = now - animation.currentTime / animation.playbackRate;
+  }
   held = [];
   // The held animations start again off the step grid; back onto it.
   alignEndless();

@@ -53,15 +53,18 @@ function inspect() {
 }
 
 // In the page: the frame shown by every endless animation. `hold` keeps
-// them as they stand; later calls answer those of them still shown whose
-// frame is not the one kept.
+// them (and their times) as they stand; later calls answer those of them
+// still shown whose frame is not the one kept.
 function endlessFrames(hold) {
   const frame = (a) => {
     const style = getComputedStyle(a.effect.target, a.effect.pseudoElement);
     return `${a.animationName}: ${style.opacity} ${style.transform} ${style.backgroundPosition} ${style.filter}`;
   };
   const endless = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations === Infinity);
-  if (hold) window.__heldFrames = new Map(endless.map((a) => [a, frame(a)]));
+  if (hold) {
+    window.__heldFrames = new Map(endless.map((a) => [a, frame(a)]));
+    window.__heldTimes = new Map(endless.map((a) => [a, a.currentTime]));
+  }
   return endless.filter((a) => window.__heldFrames.has(a) && window.__heldFrames.get(a) !== frame(a))
     .map((a) => `${window.__heldFrames.get(a)} now ${frame(a)}`);
 }
@@ -223,10 +226,15 @@ test("at rest, what enters shows at once as it ends, nothing runs, and the rest'
       document.getElementById("toast").removeAttribute("data-entered");
       const before = look().drawn;
       window.dispatchEvent(new Event("focus"));
+      // The held motion goes on where it stood, its start moved back onto
+      // the page's step grid (by less than a step, 400 ms).
+      const restarted = [...window.__heldTimes].filter(([a, t]) => a.playState !== "idle"
+        && !(a.currentTime >= t && a.currentTime < t + 400)).map(([a, t]) => `${a.animationName} ${t} now ${a.currentTime}`);
       // (What entered on a page not shown plays when it is shown.)
       const entered = [...document.querySelectorAll("[data-entered]")].filter(window.__shown);
       return {
         before,
+        restarted,
         after: look().drawn,
         left: document.getAnimations()
           .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity
@@ -236,6 +244,7 @@ test("at rest, what enters shows at once as it ends, nothing runs, and the rest'
     });
     assert.deepEqual(back.after, back.before, `unchanged by the rest's end: ${walk.join(" ")}`);
     assert.deepEqual(back.left, [], `nothing plays again: ${walk.join(" ")}`);
+    assert.deepEqual(back.restarted, [], "the held motion goes on from where it stood");
     // An entered row loses its entrance, so a later redraw does not play it.
     await page.waitForFunction(() => document.querySelectorAll(".page.is-active .is-entering").length === 0);
   }
