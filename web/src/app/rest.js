@@ -2,12 +2,20 @@
 // game, mapped behind it, and WebKit cannot tell that it is covered: its
 // motion would go on painting a quarter of a core away from the game. So
 // while `running` is true and the window does not have the keyboard focus,
-// every animation of the page holds still on its current frame (the class
-// `is-resting` on the root holds any that starts meanwhile), the night layer
-// and the slide and banner rotations stop their timers, and nothing else
-// changes: the running poll, the social refresh and the toasts go on. When
-// the window gets the focus back, or the game ends, everything goes on at
-// once from where it stood.
+// nothing of the page moves: the endless motion (and the landscapes' and
+// banner's slow drift, whose rotations stop their timers too) holds still on
+// its current frame, and the night layer stops. Nothing else changes: the
+// running poll, the social refresh and the toasts go on. When the window
+// gets the focus back, or the game ends, the held motion goes on at once
+// from where it stood.
+//
+// What enters meanwhile (a row, a notice, a page's sheets, the picker, the
+// notes' body, the toast) is still seen by a player who looks at the window
+// on a second screen, so it shows at once at its end state: an entrance
+// already under way when the rest begins ends there, one that starts during
+// the rest is held past its end (motion.css moves its start far back while
+// the page rests), and transitions take no time. When the rest ends, those are
+// ended for good, so none plays again.
 //
 // The page learns the focus from the window's own focus and blur events:
 // WebKit sends them when the window (the toplevel) gains or loses the
@@ -27,13 +35,70 @@ export function onRestChange(listener) {
   listeners.push(listener);
 }
 
-// What the rest holds: every CSS animation and the landscapes' cross-fades.
-// Other transitions (a toast coming in) run to their end.
+// Motion of the landscapes and the news banner belongs to their rotations,
+// which stop at rest: it holds where it stands, finite or not.
+const ROTATING = "#slides, .news-banner";
+
+const isCssAnimation = (animation) => typeof animation.animationName === "string";
+const isTransition = (animation) => typeof animation.transitionProperty === "string";
+const endless = (animation) => animation.effect?.getComputedTiming().iterations === Infinity;
+
+// What the rest holds where it stands: the endless animations and the
+// rotations' motion (the landscapes' drift and cross-fades, the banner's
+// zoom). Anything else under way is an entrance or a transition (a toast
+// coming in) and ends at once.
 function holds(animation) {
-  if (typeof CSSTransition === "function" && animation instanceof CSSTransition) {
-    return Boolean(animation.effect?.target?.closest?.("#slides"));
+  const inRotation = Boolean(animation.effect?.target?.closest?.(ROTATING));
+  return inRotation || (!isTransition(animation) && endless(animation));
+}
+
+// The rest moves the start of every animation that starts meanwhile far
+// back, past its end (motion.css), but not on the elements whose motion it
+// holds: marked `data-held`, they keep their frames. (A delay set from script
+// does not stand against the style in every engine.)
+const HELD = "data-held";
+
+function beginRest(root) {
+  const animations = document.getAnimations();
+  held = animations.filter((a) => a.playState === "running" && holds(a));
+  for (const animation of animations) {
+    if (animation.playState === "running" && !held.includes(animation)) animation.finish();
   }
-  return true;
+  for (const animation of held) {
+    animation.effect?.target?.setAttribute(HELD, "");
+    // Held on the frame shown now, not on the one of the next update.
+    const shown = animation.currentTime;
+    animation.pause();
+    if (shown !== null) animation.currentTime = shown;
+  }
+  root.classList.add("is-resting");
+}
+
+function endRest(root) {
+  // The animations that started during the rest, held past their end.
+  const entered = document.getAnimations().filter((a) => isCssAnimation(a) && a.playState === "paused"
+    && !held.includes(a));
+  root.classList.remove("is-resting");
+  for (const element of document.querySelectorAll(`[${HELD}]`)) element.removeAttribute(HELD);
+  // Back at its own delay an entrance would start from its first frame: it
+  // ends at once instead, before anything is drawn; an endless one goes on.
+  // Asking for the animations brings the style up to date first.
+  const present = new Set(document.getAnimations());
+  for (const animation of entered) {
+    if (present.has(animation) && !endless(animation)) animation.finish();
+  }
+  // Each held animation goes on from the frame it held: a start in the past
+  // (play() would leave it waiting for a start that the step grid then
+  // sets to now, from its first frame).
+  const now = document.timeline.currentTime;
+  for (const animation of held) {
+    if (animation.playState !== "paused") continue;
+    if (animation.currentTime === null || now === null) animation.play();
+    else animation.startTime = now - animation.currentTime / animation.playbackRate;
+  }
+  held = [];
+  // The held animations start again off the step grid; back onto it.
+  alignEndless();
 }
 
 // Rests or moves as `running` and the focus say; called when either changes.
@@ -42,17 +107,8 @@ export function updateRest() {
   if (rest === resting) return;
   resting = rest;
   const root = document.documentElement;
-  if (resting) {
-    root.classList.add("is-resting");
-    held = document.getAnimations().filter((a) => a.playState === "running" && holds(a));
-    for (const animation of held) animation.pause();
-  } else {
-    root.classList.remove("is-resting");
-    for (const animation of held) if (animation.playState === "paused") animation.play();
-    held = [];
-    // The held animations start again off the step grid; back onto it.
-    alignEndless();
-  }
+  if (resting) beginRest(root);
+  else endRest(root);
   for (const listener of listeners) listener(resting);
 }
 
