@@ -12,8 +12,8 @@ import { renderPixelTexts } from "./pixel/render.js";
 import {
   recheckGameStatus, renderGameStatus, renderHomeNews, renderRunning, setupHomeArt, showSlide, updatePlayDock, wireHome,
 } from "./pages/home.js";
-import { closeLightbox, isLightboxOpen, loadPatchNotes, wireNews } from "./pages/news.js";
-import { renderSession, wireAccount } from "./pages/account.js";
+import { isLightboxOpen, lightboxKey, loadPatchNotes, wireNews } from "./pages/news.js";
+import { closeAvatarPicker, renderSession, wireAccount } from "./pages/account.js";
 import { showConnection } from "./pages/account_view.js";
 import {
   catchUpNotices, checkSession, loadSocialLists, presenceLost, receiveNotification, refreshSocial, renderFriends,
@@ -90,11 +90,16 @@ function onUpdateProgress(payload) {
 
 // --- wiring --------------------------------------------------------------
 
+// Escape closes what lies open on the page first (the enlarged picture, the
+// avatar picker), one per press; only then does it lead home.
 function onKeyDown(event) {
+  if (isLightboxOpen()) {
+    lightboxKey(event);
+    return;
+  }
   if (event.target instanceof Element && event.target.closest("input, select, textarea")) return;
   if (event.key === "Escape") {
-    if (isLightboxOpen()) closeLightbox();
-    else if (UiState.page !== "home") showPage("home");
+    if (!closeAvatarPicker() && UiState.page !== "home") showPage("home");
     return;
   }
   if (UiState.page !== "home") return;

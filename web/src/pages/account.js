@@ -4,6 +4,7 @@
 import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { REGISTER_URL } from "../app/links.js";
+import { stepRadios } from "../app/radio_keys.js";
 import { UiState } from "../app/state.js";
 import { isBusy, setStatus, showToast, whileBusy } from "../app/ui.js";
 import { explainFailure } from "../app/failure_text.js";
@@ -143,6 +144,18 @@ function toggleAvatarPicker(event) {
   if (open && event?.detail === 0) $("avatar-options").querySelector('[aria-checked="true"]')?.focus();
 }
 
+// Escape on the account page closes an open picker before anything else;
+// answers whether it did. A focus inside the picker goes back to the avatar
+// that opens it, so the next Tab goes on from there.
+export function closeAvatarPicker() {
+  const picker = $("avatar-picker");
+  if (UiState.page !== "social" || picker.hidden || $("social-view").hidden) return false;
+  if (picker.contains(document.activeElement)) $("profile-avatar").focus();
+  picker.hidden = true;
+  $("profile-avatar").setAttribute("aria-expanded", "false");
+  return true;
+}
+
 // A finished save's line goes after a while; a failure's stays, since the
 // choice then lives on this machine only.
 let savedLineTimer = 0;
@@ -188,19 +201,6 @@ async function changeJoinMode(event) {
   }
 }
 
-// The segments are radio buttons: an arrow key moves the choice, and the
-// focus with it, to the next or the previous one, round at the ends.
-function stepJoinMode(event) {
-  const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
-  const buttons = [...$("join-mode").querySelectorAll("button[data-mode]")];
-  const at = buttons.indexOf(document.activeElement);
-  if (!step || at < 0) return;
-  event.preventDefault();
-  const next = buttons[(at + step + buttons.length) % buttons.length];
-  next.focus();
-  next.click();
-}
-
 // --- copying --------------------------------------------------------------
 
 let uidFeedbackTimer = 0;
@@ -242,8 +242,13 @@ export function wireAccount() {
   });
   $("logout-btn").addEventListener("click", signOut);
   $("profile-avatar").addEventListener("click", toggleAvatarPicker);
+  $("avatar-options").addEventListener("keydown", (event) => {
+    stepRadios(event, [...$("avatar-options").querySelectorAll(".avatar-option")]);
+  });
   $("join-mode").addEventListener("click", changeJoinMode);
-  $("join-mode").addEventListener("keydown", stepJoinMode);
+  $("join-mode").addEventListener("keydown", (event) => {
+    stepRadios(event, [...$("join-mode").querySelectorAll("button[data-mode]")]);
+  });
   $("copy-uid-btn").addEventListener("click", copyUid);
   $("copy-code-btn").addEventListener("click", copyRoomCode);
 }

@@ -1,6 +1,7 @@
 // Patch notes page: the version list with its search, the reader with the
-// hero and the rendered notes, pictures loaded as they scroll near, and the
-// lightbox. The changelog is the game project's, else the one built in.
+// hero and the rendered notes, pictures loaded as they scroll near (each a
+// keyboard stop once loaded), and the lightbox, which holds the keyboard
+// while it shows. The changelog is the game project's, else the one built in.
 import { $, element } from "../app/dom.js";
 import { callCommand } from "../app/backend.js";
 import { REPOSITORY_URL } from "../app/links.js";
@@ -126,6 +127,14 @@ export function showVersion(index, focus = true) {
 
 // --- pictures -------------------------------------------------------------
 
+// A loaded picture is a button of its own: Tab stops on it, Enter or Space
+// enlarges it as a click does, and its alt text names it.
+function makePictureButton(holder, alt) {
+  holder.tabIndex = 0;
+  holder.setAttribute("role", "button");
+  if (alt) holder.setAttribute("aria-label", alt);
+}
+
 async function fillHolder(holder) {
   const url = await docImage(holder.dataset.src ?? "");
   if (!url) {
@@ -135,12 +144,20 @@ async function fillHolder(holder) {
   const img = new Image();
   img.alt = holder.dataset.alt ?? "";
   img.decoding = "async";
-  img.addEventListener("load", () => holder.classList.add("is-loaded"));
+  img.addEventListener("load", () => {
+    holder.classList.add("is-loaded");
+    makePictureButton(holder, img.alt);
+  });
   // A picture that does not decode is as missing as one that cannot be read.
   img.addEventListener("error", () => markMissing(holder));
   img.src = url;
   holder.append(img);
-  holder.addEventListener("click", () => openLightbox(url, img.alt));
+  holder.addEventListener("click", () => openLightbox(url, img.alt, holder));
+  holder.addEventListener("keydown", (event) => {
+    if (event.target !== holder || (event.key !== "Enter" && event.key !== " ")) return;
+    event.preventDefault(); // Space would scroll the reader
+    openLightbox(url, img.alt, holder);
+  });
 }
 
 export function lazyLoadImages(container) {
@@ -157,12 +174,37 @@ export function lazyLoadImages(container) {
 
 // --- lightbox -------------------------------------------------------------
 
-export function openLightbox(url, caption) {
+// While a picture is enlarged, the focus is on the lightbox and what lies
+// behind it (every element before it in the window) is inert: Tab, Enter and
+// the pointer reach nothing under the overlay. `behind` holds the elements
+// made inert here, so closing frees those alone; `opener` is the picture
+// that takes the focus back.
+let behind = [];
+let opener = null;
+
+function holdBehind(box) {
+  if (behind.length) return;
+  for (let el = box.previousElementSibling; el; el = el.previousElementSibling) {
+    if (el.inert) continue;
+    el.inert = true;
+    behind.push(el);
+  }
+}
+
+function releaseBehind() {
+  for (const el of behind) el.inert = false;
+  behind = [];
+}
+
+export function openLightbox(url, caption, from = null) {
   const box = $("lightbox");
   clearTimeout(lightboxTimer);
   $("lightbox-img").src = url;
   $("lightbox-caption").textContent = caption;
   box.hidden = false;
+  opener = from;
+  box.focus({ preventScroll: true });
+  holdBehind(box);
   lightboxFrame = requestAnimationFrame(() => box.classList.add("is-open"));
 }
 
@@ -170,12 +212,26 @@ export function closeLightbox() {
   const box = $("lightbox");
   cancelAnimationFrame(lightboxFrame);
   box.classList.remove("is-open");
+  releaseBehind();
+  const back = opener?.isConnected ? opener : $("notes");
+  opener = null;
+  if (box.contains(document.activeElement)) back.focus({ preventScroll: true });
   clearTimeout(lightboxTimer);
   lightboxTimer = setTimeout(() => { box.hidden = true; }, LIGHTBOX_CLOSE_MS);
 }
 
 export function isLightboxOpen() {
   return !$("lightbox").hidden;
+}
+
+// A key while the lightbox shows: Escape closes it and does nothing else;
+// while the picture is enlarged, Tab in either direction stays on it (nothing
+// behind may take the focus, nor the window around the page). Shift+Tab may
+// come from the X keyboard as a key without a name, on the Tab key all the
+// same.
+export function lightboxKey(event) {
+  if (event.key === "Escape") closeLightbox();
+  else if (behind.length && (event.key === "Tab" || event.code === "Tab")) event.preventDefault();
 }
 
 // --- wiring ---------------------------------------------------------------

@@ -423,23 +423,24 @@ describe("profile card by keyboard", () => {
     await page.keyboard.press("Shift+Tab");
     await page.keyboard.press("Tab");
   }
-  // The session follows each join mode sent; __joinAnswers counts the
-  // answers, so a test can wait until the page has drawn the last one.
-  const echoJoinMode = `{
+  // The session follows each value that `cmd` sends: its argument `arg`
+  // becomes the session's `member`. __echoed counts the answers, so a test
+  // can wait until the page has drawn the last one.
+  const echoSession = (cmd, arg, member) => `{
     const invoke = window.__VB_BRIDGE__.invoke;
-    window.__joinAnswers = 0;
-    window.__VB_BRIDGE__.invoke = (cmd, args) => (cmd !== "set_world_join_mode" ? invoke(cmd, args)
+    window.__echoed = 0;
+    window.__VB_BRIDGE__.invoke = (cmd, args) => (cmd !== ${JSON.stringify(cmd)} ? invoke(cmd, args)
       : invoke(cmd, args).then(() => {
-        window.__joinAnswers++;
-        return { ...window.__answers.restore_session, world_join_mode: args.mode };
+        window.__echoed++;
+        return { ...window.__answers.restore_session, ${member}: args.${arg} };
       }));
   }`;
-  const joinAnswers = (page, n) => page.waitForFunction((want) => window.__joinAnswers === want, n);
+  const echoed = (page, n) => page.waitForFunction((want) => window.__echoed === want, n);
   const openJoinMode = async () => {
     const opened = await openNative("?page=social", {
       restore_session: sessionView({ world_join_mode: "ask" }), list_friends: [], fetch_notifications: [],
       set_world_join_mode: null,
-    }, echoJoinMode);
+    }, echoSession("set_world_join_mode", "mode", "world_join_mode"));
     await opened.page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
     return opened;
   };
@@ -475,6 +476,51 @@ describe("profile card by keyboard", () => {
     await close();
   });
 
+  test("the picker by keys: arrows choose round the portraits; Escape closes it first, the focus back on the avatar", async () => {
+    const { page, close } = await openNative("?page=social", {
+      restore_session: sessionView({ avatar_url: "ellie_lichtung" }), list_friends: [], fetch_notifications: [],
+      set_avatar: null,
+    }, echoSession("set_avatar", "avatar", "avatar_url"));
+    await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+    await tabTo(page, "#profile-avatar");
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await focused(page), { avatar: "ellie_lichtung", mode: undefined, ring: true });
+    const sent = [];
+    for (const [key, avatar] of [
+      ["ArrowRight", "ellie_leere"], ["ArrowRight", "ellie_lichtung"], ["ArrowLeft", "ellie_leere"],
+      ["ArrowDown", "ellie_lichtung"], ["ArrowUp", "ellie_leere"],
+    ]) {
+      await page.keyboard.press(key);
+      sent.push({ avatar });
+      assert.deepEqual(await focused(page), { avatar, mode: undefined, ring: true }, `${key} to ${avatar}`);
+      assert.equal(await page.getAttribute(`.avatar-option[data-avatar="${avatar}"]`, "aria-checked"), "true");
+      await echoed(page, sent.length);
+    }
+    assert.deepEqual(await calls(page, "set_avatar"), sent);
+
+    // The first Escape closes the picker and nothing else; the next leads home.
+    const state = () => page.evaluate(() => ({
+      page: document.getElementById("app").dataset.page,
+      picker: !document.getElementById("avatar-picker").hidden,
+      expanded: document.getElementById("profile-avatar").getAttribute("aria-expanded"),
+      focus: document.activeElement.id,
+      ring: document.activeElement.matches(":focus-visible"),
+    }));
+    await page.keyboard.press("Escape");
+    assert.deepEqual(await state(), { page: "social", picker: false, expanded: "false", focus: "profile-avatar", ring: true });
+    await page.keyboard.press("Escape");
+    assert.equal((await state()).page, "home");
+    // Left open by the pointer, the picker is closed by Escape from anywhere on
+    // its page, and the focus stays where the player had it.
+    await page.click('.rail-btn[data-nav="social"]');
+    await page.click("#profile-avatar");
+    await page.focus("#copy-uid-btn");
+    await page.keyboard.press("Escape");
+    const { ring, ...after } = await state();
+    assert.deepEqual(after, { page: "social", picker: false, expanded: "false", focus: "copy-uid-btn" });
+    await close();
+  });
+
   test("join mode: the arrow keys move the choice and the focus round the segments, and each choice is sent", async () => {
     const { page, close } = await openJoinMode();
     await tabTo(page, '#join-mode [data-mode="ask"]');
@@ -487,7 +533,7 @@ describe("profile card by keyboard", () => {
       sent.push({ mode });
       assert.deepEqual(await focused(page), { avatar: undefined, mode, ring: true }, `${key} to ${mode}`);
       assert.equal(await page.getAttribute("#join-mode", "data-mode"), mode);
-      await joinAnswers(page, sent.length);
+      await echoed(page, sent.length);
     }
     assert.deepEqual(await calls(page, "set_world_join_mode"), sent);
     await close();
@@ -506,7 +552,7 @@ describe("profile card by keyboard", () => {
     for (const [i, [x, y, mode]] of cases.entries()) {
       await page.mouse.click(x, y);
       assert.equal(await page.getAttribute("#join-mode", "data-mode"), mode, `at ${x - box.x}, ${y - box.y}`);
-      await joinAnswers(page, i + 1);
+      await echoed(page, i + 1);
     }
     assert.deepEqual(await calls(page, "set_world_join_mode"), cases.map(([, , mode]) => ({ mode })));
     await close();

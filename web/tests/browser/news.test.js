@@ -92,6 +92,83 @@ test("the lightbox opens on a picture, closes on Escape without leaving the page
   await page.waitForSelector("#lightbox.is-open");
   await page.click("#lightbox");
   await page.waitForSelector("#lightbox", { state: "hidden" });
+  assert.equal(await page.evaluate(() => document.activeElement.matches(".md-gallery .md-img")), true);
+  await page.click('.rail-btn[data-nav="home"]');
+  assert.equal(await page.evaluate(() => document.getElementById("app").dataset.page), "home");
+  await close();
+});
+
+// A small fixed-seed generator, so a failing walk can be walked again.
+function seeded(seed) {
+  let x = seed >>> 0;
+  return () => {
+    x ^= x << 13; x >>>= 0;
+    x ^= x >>> 17;
+    x ^= x << 5; x >>>= 0;
+    return x / 2 ** 32;
+  };
+}
+
+test("by the keyboard alone: a loaded picture is a stop that Enter or Space enlarges; behind it no key acts; Escape gives the focus back", async () => {
+  const { page, problems, close } = await browser.open("?page=news");
+  await loaded(page);
+  await page.evaluate(() => document.querySelector("#notes-body .md-gallery").scrollIntoView());
+  await page.waitForFunction(() => [...document.querySelectorAll("#notes-body .md-gallery .md-img")].every((h) => h.classList.contains("is-loaded")));
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    return { id: el.id, src: el.dataset.src, role: el.getAttribute("role"), label: el.getAttribute("aria-label"), ring: el.matches(":focus-visible") };
+  });
+  const state = () => page.evaluate(() => ({
+    page: document.getElementById("app").dataset.page,
+    open: !document.getElementById("lightbox").hidden,
+    caption: document.getElementById("lightbox-caption").textContent,
+    focus: document.activeElement.id,
+    scroll: document.getElementById("notes").scrollTop,
+  }));
+
+  // From the reader, Tab reaches the gallery's pictures, each named by its alt text.
+  await page.evaluate(() => document.getElementById("notes").focus({ preventScroll: true }));
+  const pictures = [];
+  for (let i = 0; i < 40 && pictures.length < 2; i++) {
+    await page.keyboard.press("Tab");
+    const at = await focused();
+    if (at.src) pictures.push(at);
+  }
+  assert.deepEqual(pictures.map(({ src, ...rest }) => rest), [
+    { id: "", role: "button", label: "Wegmarke am Hallgrat", ring: true },
+    { id: "", role: "button", label: pictures[1]?.label, ring: true },
+  ]);
+  assert.ok(pictures[1].label);
+  await page.keyboard.press("Shift+Tab");
+  assert.equal((await focused()).src, pictures[0].src);
+  await page.screenshot({ path: screenshotPath("news-picture-focused") });
+
+  for (const [opener, key] of [[0, "Enter"], [1, " "]]) {
+    if (opener === 1) await page.keyboard.press("Tab");
+    await page.keyboard.press(key);
+    await page.waitForSelector("#lightbox.is-open");
+    const shown = await state();
+    assert.deepEqual({ ...shown, scroll: 0 }, { page: "news", open: true, caption: pictures[opener].label, focus: "lightbox", scroll: 0 });
+    if (opener === 0) {
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: screenshotPath("news-lightbox-keys") });
+    }
+    // No key but Escape acts while the picture shows: the focus stays on it,
+    // the page and the reader behind it stay as they are.
+    const random = seeded(45 + opener);
+    const keys = ["Tab", "Shift+Tab", "Enter", " ", "ArrowLeft", "ArrowRight", "ArrowDown", "ArrowUp", "PageDown", "End", "Home"];
+    for (let i = 0; i < 60; i++) {
+      const key = keys[Math.floor(random() * keys.length)];
+      await page.keyboard.press(key);
+      assert.deepEqual(await state(), shown, `key ${i}: ${key}`);
+    }
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#lightbox", { state: "hidden" });
+    assert.equal(await page.evaluate(() => document.getElementById("app").dataset.page), "news");
+    assert.deepEqual(await focused(), pictures[opener]);
+    assert.equal(await page.evaluate(() => document.querySelectorAll("#app > [inert]").length), 0);
+  }
+  assert.deepEqual(problems, []);
   await close();
 });
 
