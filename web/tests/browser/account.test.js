@@ -390,6 +390,7 @@ describe("profile card", () => {
     });
     await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
     await page.click("#profile-avatar");
+    await inPlace(page, "#avatar-options");
     await inPlace(page, "#copy-uid-btn");
     // Each text of the line, with where the tiles and the "Spieler-ID" tile
     // stand as it shows, taken in the page the moment it changes.
