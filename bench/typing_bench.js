@@ -13,8 +13,8 @@
 // counts as lost. The windows run under WebKitWebDriver (only to read the
 // stamps and put the focus in the field); the keys do not go through it.
 //
-// While the tries run, stress-ng keeps every core busy (two CPU workers per
-// core). Launcher and bare window take turns within each round, the first of
+// While the tries run, stress-ng keeps every core busy (VB_BENCH_STRESS_PER_CORE
+// CPU workers per core, default 2; 4 gives a load average near 30 on 8 cores). Launcher and bare window take turns within each round, the first of
 // them alternating. VB_BENCH_RUNS rounds (default 4) of VB_BENCH_TRIES tries
 // per window (default 4). VB_BENCH_OTHER_LAUNCHER=<binary> runs a second
 // launcher build as "other" in the same rounds (before and after a change
@@ -25,7 +25,7 @@ import { promisify } from "node:util";
 import { percentile } from "./webdriver.js";
 import { startDisplay } from "../tests/e2e/support/screen.js";
 import { sleep } from "./window/processes.js";
-import { newHome, paths, removeHome, saveLogin, startDrivenWindow, startFakeServer } from "./window/subjects.js";
+import { newHome, paths, removeHome, startDrivenWindow, startFakeServer } from "./window/subjects.js";
 
 const run = promisify(execFile);
 const [build, source] = process.argv.slice(2);
@@ -33,6 +33,7 @@ const p = paths(build, source);
 const ROUNDS = Number(process.env.VB_BENCH_RUNS ?? 4);
 const TRIES = Number(process.env.VB_BENCH_TRIES ?? 4);
 const STRESS = process.env.VB_BENCH_STRESS !== "0";
+const STRESS_PER_CORE = Number(process.env.VB_BENCH_STRESS_PER_CORE ?? 2);
 const OTHER = process.env.VB_BENCH_OTHER_LAUNCHER;
 const TEXT = "Freundin";
 const INTERVAL_MS = 62; // 16 keys a second
@@ -55,17 +56,28 @@ async function waitInPage(win, test, what, timeoutMs = 60000) {
 
 // Opens one window on the account page, signed in, the field focused and
 // stamped; answers the window and its stop.
-async function openWindow(kind, display, server, loginHome) {
+async function openWindow(kind, display, server) {
   const binary = kind === "other" ? { ...p, launcher: OTHER } : p;
-  const home = kind === "bare" ? newHome("typing-bare") : loginHome;
+  const home = newHome(`typing-${kind}`);
   const win = await startDrivenWindow(kind === "bare" ? "bare" : "launcher", binary, {
     display,
     home,
     server,
     query: "login",
   });
-  // The bare page plays the signed-in state by its address.
-  await win.navigate(`app://localhost/index.html${kind === "bare" ? "?login" : ""}`);
+  if (kind === "bare") {
+    // The bare page plays the signed-in state by its address.
+    await win.navigate("app://localhost/index.html?login");
+  } else {
+    // Signed in through the bridge; the page, loaded again, restores that
+    // session as at a start with a saved login.
+    await win.navigate("app://localhost/index.html");
+    const login = await win.run(`const done = arguments[0];
+      window.__VB_BRIDGE__.invoke("login_email", { email: "spieler@example.com", password: "geheimes-passwort", username: "", create: false })
+        .then((s) => done(s.logged_in), (e) => done(String(e)));`);
+    if (login !== true) throw new Error(`sign-in failed: ${login}`);
+    await win.navigate("app://localhost/index.html");
+  }
   await waitInPage(win, `return document.getElementById("app").classList.contains("is-logged-in")`,
     "the sign-in");
   await win.evaluate(`document.getElementById("account-chip").click();`);
@@ -83,7 +95,7 @@ async function openWindow(kind, display, server, loginHome) {
     win,
     stop: async () => {
       const problems = await win.stop();
-      if (kind === "bare") removeHome(home);
+      removeHome(home);
       return problems;
     },
   };
@@ -121,7 +133,7 @@ async function typeOnce(win, display) {
 
 function startStress() {
   if (!STRESS) return null;
-  const workers = cpus().length * 2;
+  const workers = cpus().length * STRESS_PER_CORE;
   const child = spawn("stress-ng", ["--cpu", String(workers), "--quiet"], { stdio: "ignore", detached: true });
   child.once("error", (err) => {
     console.error(`stress-ng: ${err.message} (scripts/setup installs it)`);
@@ -144,10 +156,8 @@ const problems = [];
 
 const display = await startDisplay({ windowManager: true });
 const server = await startFakeServer(p.fakeServer);
-const loginHome = newHome("typing-launcher");
 let stress = null;
 try {
-  await saveLogin(p, { display: display.display, home: loginHome, server });
   stress = startStress();
   if (stress) {
     // The load average follows the load only slowly; the scheduler at once.
@@ -157,7 +167,7 @@ try {
   for (let round = 0; round < ROUNDS; round++) {
     const order = round % 2 === 0 ? kinds : [...kinds].reverse();
     for (const kind of order) {
-      const opened = await openWindow(kind, display.display, server, loginHome);
+      const opened = await openWindow(kind, display.display, server);
       const line = [];
       try {
         for (let i = 0; i < TRIES; i++) {
@@ -180,11 +190,10 @@ try {
   stress?.stop();
   server.stop();
   display.stop();
-  removeHome(loginHome);
 }
 
 console.log(`\nkey press to the frame that shows it, ${TEXT.length} keys at ${Math.round(1000 / INTERVAL_MS)} a second, ` +
-  `${STRESS ? "every core busy" : "no load"} (ms)`);
+  `${STRESS ? `every core busy (${STRESS_PER_CORE} CPU workers a core)` : "no load"} (ms)`);
 console.log("                  keys  median   p95    max   tries with a key over 1 s   keys lost");
 for (const kind of kinds) {
   const r = results[kind];
