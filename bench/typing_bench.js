@@ -25,7 +25,7 @@ import { promisify } from "node:util";
 import { percentile } from "./webdriver.js";
 import { startDisplay } from "../tests/e2e/support/screen.js";
 import { sleep } from "./window/processes.js";
-import { newHome, paths, removeHome, startDrivenWindow, startFakeServer } from "./window/subjects.js";
+import { newHome, paths, removeHome, signInDriven, startDrivenWindow, startFakeServer } from "./window/subjects.js";
 
 const run = promisify(execFile);
 const [build, source] = process.argv.slice(2);
@@ -69,14 +69,7 @@ async function openWindow(kind, display, server) {
     // The bare page plays the signed-in state by its address.
     await win.navigate("app://localhost/index.html?login");
   } else {
-    // Signed in through the bridge; the page, loaded again, restores that
-    // session as at a start with a saved login.
-    await win.navigate("app://localhost/index.html");
-    const login = await win.run(`const done = arguments[0];
-      window.__VB_BRIDGE__.invoke("login_email", { email: "spieler@example.com", password: "geheimes-passwort", username: "", create: false })
-        .then((s) => done(s.logged_in), (e) => done(String(e)));`);
-    if (login !== true) throw new Error(`sign-in failed: ${login}`);
-    await win.navigate("app://localhost/index.html");
+    await signInDriven(win);
   }
   await waitInPage(win, `return document.getElementById("app").classList.contains("is-logged-in")`,
     "the sign-in");
