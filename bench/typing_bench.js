@@ -14,7 +14,9 @@
 // stamps and put the focus in the field); the keys do not go through it.
 //
 // While the tries run, stress-ng keeps every core busy (VB_BENCH_STRESS_PER_CORE
-// CPU workers per core, default 2; 4 gives a load average near 30 on 8 cores). Launcher and bare window take turns within each round, the first of
+// CPU workers per core, default 2; 4 gives a load average near 30 on 8 cores;
+// VB_BENCH_STRESS_ARGS replaces stress-ng's arguments, e.g. to add workers
+// that compete for memory and caches, as a compiler does). Launcher and bare window take turns within each round, the first of
 // them alternating. VB_BENCH_RUNS rounds (default 4) of VB_BENCH_TRIES tries
 // per window (default 4). VB_BENCH_OTHER_LAUNCHER=<binary> runs a second
 // launcher build as "other" in the same rounds (before and after a change
@@ -127,13 +129,14 @@ async function typeOnce(win, display) {
 function startStress() {
   if (!STRESS) return null;
   const workers = cpus().length * STRESS_PER_CORE;
-  const child = spawn("stress-ng", ["--cpu", String(workers), "--quiet"], { stdio: "ignore", detached: true });
+  const args = process.env.VB_BENCH_STRESS_ARGS?.split(/\s+/).filter(Boolean) ?? ["--cpu", String(workers)];
+  const child = spawn("stress-ng", [...args, "--quiet"], { stdio: "ignore", detached: true });
   child.once("error", (err) => {
     console.error(`stress-ng: ${err.message} (scripts/setup installs it)`);
     process.exit(1);
   });
   return {
-    workers,
+    args: args.join(" "),
     stop: () => {
       try {
         process.kill(-child.pid, "SIGTERM");
@@ -155,7 +158,7 @@ try {
   if (stress) {
     // The load average follows the load only slowly; the scheduler at once.
     await sleep(5000);
-    console.log(`stress-ng --cpu ${stress.workers} running`);
+    console.log(`stress-ng ${stress.args} running`);
   }
   for (let round = 0; round < ROUNDS; round++) {
     const order = round % 2 === 0 ? kinds : [...kinds].reverse();
@@ -186,7 +189,7 @@ try {
 }
 
 console.log(`\nkey press to the frame that shows it, ${TEXT.length} keys at ${Math.round(1000 / INTERVAL_MS)} a second, ` +
-  `${STRESS ? `every core busy (${STRESS_PER_CORE} CPU workers a core)` : "no load"} (ms)`);
+  `${stress ? `every core busy (stress-ng ${stress.args})` : "no load"} (ms)`);
 console.log("                  keys  median   p95    max   tries with a key over 1 s   keys lost");
 for (const kind of kinds) {
   const r = results[kind];
