@@ -4,6 +4,7 @@
 //
 //   window_state <pid> minimize|activate|close|focused|count
 //   window_state <pid> click <x> <y>
+//   window_state type <text> <interval_ms>
 //   window_state stand-in
 //
 // "minimize" sends the iconify request (WM_CHANGE_STATE), "activate" the
@@ -12,6 +13,11 @@
 // "focused" prints 1 when the window holds the keyboard focus, else 0. The
 // "click" moves the pointer to (x, y) inside the window and presses and
 // releases the first button there, as a player's hand does (XTEST). The
+// "type" presses and releases the keys of `text` (ASCII letters, digits and
+// what the keyboard map holds, Shift where the character needs it) one every
+// `interval_ms` on a fixed schedule, as a typing hand does, into whatever
+// window holds the focus, and prints for each key the wall-clock time of its
+// press in milliseconds (the clock the page's Date.now() reads). The
 // other actions print how many windows they touched; exit 1 when the process
 // has none. "stand-in" opens a plain window over the whole screen, which the
 // window manager focuses as it focuses a game that starts, and keeps it
@@ -19,12 +25,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -113,6 +121,40 @@ void click(Display* display, Window window, int x, int y) {
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
 }
 
+double wall_ms() {
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+int type_text(Display* display, std::string_view text, long interval_ms) {
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  struct timespec due{};
+  clock_gettime(CLOCK_MONOTONIC, &due);
+  for (const char c : text) {
+    const KeySym sym = static_cast<KeySym>(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    if (code == 0) {
+      std::fprintf(stderr, "window_state: no key for '%c'\n", c);
+      return 1;
+    }
+    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+    if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XSync(display, False);
+    std::printf("%.3f\n", wall_ms());
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XSync(display, False);
+    due.tv_nsec += interval_ms * 1'000'000;
+    due.tv_sec += due.tv_nsec / 1'000'000'000;
+    due.tv_nsec %= 1'000'000'000;
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
 volatile std::sig_atomic_t stop = 0;
 
 int stand_in(Display* display) {
@@ -147,14 +189,16 @@ int stand_in(Display* display) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool typing = argc == 4 && std::string_view(argv[1]) == "type";
   const std::string_view action = argc >= 3 ? argv[2] : argc == 2 ? argv[1] : "";
   const bool known = ((action == "minimize" || action == "activate" || action == "close" || action == "focused" ||
                        action == "count") &&
                       argc == 3) ||
-                     (action == "click" && argc == 5) || (action == "stand-in" && argc == 2);
+                     (action == "click" && argc == 5) || (action == "stand-in" && argc == 2) || typing;
   if (!known) {
     std::fprintf(stderr, "usage: window_state <pid> minimize|activate|close|focused|count\n"
                          "       window_state <pid> click <x> <y>\n"
+                         "       window_state type <text> <interval_ms>\n"
                          "       window_state stand-in\n");
     return 2;
   }
@@ -165,6 +209,11 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(ignore_error);
   if (action == "stand-in") return stand_in(display);
+  if (typing) {
+    const int status = type_text(display, argv[2], std::strtol(argv[3], nullptr, 10));
+    XCloseDisplay(display);
+    return status;
+  }
   const std::vector<Window> windows = windows_of(display, std::strtol(argv[1], nullptr, 10));
   bool focused = false;
   for (Window window : windows) {

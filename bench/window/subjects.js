@@ -158,12 +158,7 @@ const GAME_FOLDER = join("data", "Vellumbrook");
 export async function saveLogin(p, options) {
   const win = await startDrivenWindow("launcher", p, options);
   try {
-    await win.navigate("app://localhost/index.html");
-    const login = await win.run(`const done = arguments[0];
-      window.__VB_BRIDGE__.invoke("login_email", { email: "spieler@example.com", password: "geheimes-passwort", username: "", create: false })
-        .then((s) => done(s.logged_in), (e) => done(String(e)));`);
-    if (login !== true) throw new Error(`sign-in failed: ${login}`);
-    await win.navigate("app://localhost/index.html");
+    await signInDriven(win);
     const play = await win.run(`const done = arguments[0]; const t = Date.now();
       const wait = () => {
         const b = document.getElementById("play-btn");
@@ -180,6 +175,18 @@ export async function saveLogin(p, options) {
     const problems = await win.stop();
     if (problems.length > 0) throw new Error(`saving the login: ${problems.join("; ")}`);
   }
+}
+
+// Signs the driven launcher `win` in through its bridge (which stores the
+// refresh token in its settings file) and loads the page again, which then
+// restores that session as at a start with a saved login.
+export async function signInDriven(win) {
+  await win.navigate("app://localhost/index.html");
+  const login = await win.run(`const done = arguments[0];
+    window.__VB_BRIDGE__.invoke("login_email", { email: "spieler@example.com", password: "geheimes-passwort", username: "", create: false })
+      .then((s) => done(s.logged_in), (e) => done(String(e)));`);
+  if (login !== true) throw new Error(`sign-in failed: ${login}`);
+  await win.navigate("app://localhost/index.html");
 }
 
 // Copies the saved login (the settings file only, no caches) from one home
