@@ -111,7 +111,9 @@ describe("keyboard focus in the window", { timeout: 180_000 }, () => {
       const keys = ["Tab", "Tab", "shift+Tab", "shift+Tab", "Return", "space", "Escape", "Up", "Down", "Left", "Right"];
       const seen = [];
       for (let i = 0; i < 60; i++) {
-        const key = keys[Math.floor(next() * keys.length)];
+        let key = keys[Math.floor(next() * keys.length)];
+        // The window's own buttons would minimize or close the window under the walk.
+        if (/Return|space/.test(key) && await driver.executeScript(`return Boolean(document.activeElement?.closest("[data-win]"))`)) key = "Tab";
         await pressX(driver, key);
         const now = await driver.executeScript(FOCUSED);
         seen.push(`${key} -> ${now?.name}`);
