@@ -74,7 +74,9 @@ function enter(el, className) {
 
 // Draws a list from its plan, keeping the element of every entry whose key
 // and signature are unchanged; `build` makes the element of a new or changed
-// entry; `tail` nodes follow the entries. Answers the keys drawn.
+// entry; `tail` nodes follow the entries. Answers the keys drawn. Each
+// element carries its key, by which the keyboard's focus follows an entry
+// drawn anew (app/focus.js).
 function drawList(parent, plan, drawn, build, tail = []) {
   const nodes = plan.map((entry) => {
     const kept = drawn.get(entry.key);
@@ -82,15 +84,18 @@ function drawList(parent, plan, drawn, build, tail = []) {
       drawn.delete(entry.key); // a repeated key gets an element of its own
       return kept.node;
     }
-    return build(entry);
+    const node = build(entry);
+    node.dataset.item = entry.key;
+    return node;
   });
   placeChildren(parent, [...nodes, ...tail]);
   return new Map(plan.map((entry, i) => [entry.key, { signature: entry.signature, node: nodes[i] }]));
 }
 
-function actionButton([label, style], onClick) {
+function actionButton([label, style, action], onClick) {
   const button = element("button", `btn btn-sm btn-${style}`, label);
   button.type = "button";
+  button.dataset.action = action;
   if (label === "×") button.setAttribute("aria-label", "Verwerfen");
   button.addEventListener("click", onClick);
   return button;

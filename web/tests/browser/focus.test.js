@@ -135,3 +135,177 @@ describe("a focus whose control goes away lands on a control shown", () => {
     assert.equal(await focused(page).then((f) => f?.name), "account-chip");
   });
 });
+
+// --- rows that go or are drawn anew under the focus -----------------------
+
+const friend = (id, changes = {}) => ({
+  user_id: id, uid: id.slice(2), username: id, display_name: `Name ${id}`, online: false, state: 0, role: "player", ...changes,
+});
+const playing = { online: true, coop_active: true, coop_world_name: "Lichtung", coop_join_mode: "open" };
+const invitation = (id) => ({
+  id, code: 101, subject: `Einladung ${id}`, match_id: `m-${id}`, room_code: "", world_name: `Welt ${id}`,
+  host_name: "Fuchs", expires_at: 0,
+});
+
+// The ids a command acts on, from its arguments.
+const ID_ARGS = ["userId", "targetUserId", "hostUserId", "notificationId", "requesterUserId", "matchId"];
+const actedOn = (calls) => calls.flatMap(({ cmd, args }) =>
+  ID_ARGS.filter((name) => args[name]).map((name) => `${cmd} ${args[name]}`));
+
+// Where the focus stands in a keyed list: the row's key, the action of the
+// focused control (null for the row itself), the ring, whether it is shown.
+const inRow = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  const row = el?.closest("[data-item]");
+  return {
+    item: row?.dataset.item ?? el?.dataset.pxText ?? el?.textContent.trim() ?? null, action: el?.dataset.action ?? null,
+    ring: el?.matches(":focus-visible") ?? false, shown: el?.checkVisibility({ visibilityProperty: true }) ?? false,
+  };
+});
+
+const settled = (page) => page.waitForFunction(() => window.__pending === 0);
+
+async function socialWith(answers) {
+  const opened = await browser.open("?page=social", {
+    init: fakeBridge({ ...bootAnswers, restore_session: sessionView(), refresh_profile: sessionView(), ...answers }),
+  });
+  await opened.page.waitForFunction(() => window.__calls.some((c) => c.cmd === "fetch_notifications"));
+  await settled(opened.page);
+  return opened;
+}
+
+describe("a row's action leaves the focus on no other row's action", () => {
+  const REQUEST = friend("u-r1", { state: 2, online: true });
+  const FRIENDS = [friend("u-f1", playing), friend("u-f2", playing), friend("u-f3")];
+  // Each case: the lists, the control focused (a selector) and the id it
+  // acts on, how the lists read after its command, and where the focus must
+  // be after the first Enter: the row's key (or the heading's text) and the
+  // focused action (null: the row or heading as a whole).
+  for (const { name, friends = FRIENDS, notices = [], on, own, after: later, want } of [
+    {
+      name: "Annehmen of a request: the row that took its place",
+      friends: [REQUEST, ...FRIENDS], on: '[data-item="incoming:u-r1"] [data-action="accept"]', own: "u-r1",
+      after: { list_friends: [{ ...REQUEST, state: 0 }, ...FRIENDS] },
+      want: { item: "friend:u-f1", action: null },
+    },
+    {
+      name: "Ablehnen of a request: the group heading that took its place",
+      friends: [REQUEST, ...FRIENDS], on: '[data-item="incoming:u-r1"] [data-action="refuse"]', own: "u-r1",
+      after: { list_friends: FRIENDS }, want: { item: "group:friend", action: null },
+    },
+    {
+      name: "× of the last of three invitations: the one before it",
+      notices: ["n-1", "n-2", "n-3"].map(invitation), on: '[data-item="n-3"] [data-action="dismiss"]', own: "n-3",
+      want: { item: "n-2", action: null },
+    },
+    {
+      name: "× of the only invitation: the sheet's heading",
+      notices: [invitation("n-1")], on: '[data-item="n-1"] [data-action="dismiss"]', own: "n-1",
+      want: { item: "Freunde", action: null },
+    },
+  ]) {
+    test(`${name}; a second Enter acts on nothing`, async () => {
+      const { page, problems, close } = await socialWith({ list_friends: friends, fetch_notifications: notices });
+      await page.evaluate((answers) => Object.assign(window.__answers, answers), {
+        accept_friend: {}, remove_friend: {}, dismiss_notification: {}, coop_request_join: { status: "approved", match_id: "m-x" },
+        launch_join_match: {}, ...later,
+      });
+      await page.waitForSelector(on, { state: "visible" });
+      await page.focus(on);
+      const before = await page.evaluate(() => window.__calls.length);
+      await page.keyboard.press("Enter");
+      await page.waitForFunction((s) => !document.querySelector(s), on);
+      await settled(page);
+      assert.deepEqual(await inRow(page), { ...want, ring: true, shown: true });
+      await page.keyboard.press("Enter");
+      await page.keyboard.press("Space");
+      await settled(page);
+      const acted = actedOn(await page.evaluate((n) => window.__calls.slice(n), before));
+      assert.ok(acted.length > 0 && acted.every((call) => call.endsWith(` ${own}`)), `acted on ${acted}`);
+      // Tab goes on from where the row stood.
+      await page.keyboard.press("Tab");
+      assert.equal((await focusedAtRest(page))?.hidden, "");
+      assert.deepEqual(problems, []);
+      await close();
+    });
+  }
+
+  test("a row drawn anew keeps the focus on its own action: presence changes, the connection drops", async () => {
+    const six = Array.from({ length: 6 }, (_, i) => friend(`u-${i + 1}`, { online: true }));
+    const { page, close } = await socialWith({ list_friends: six, fetch_notifications: [] });
+    const on = '[data-item="friend:u-6"] [data-action="remove"]';
+    await page.waitForSelector(on, { state: "visible" });
+    await page.focus(on);
+    const first = await page.$(on);
+    // The sixth friend goes offline: the row is drawn anew.
+    await page.evaluate(() => {
+      window.__answers.list_friends = window.__answers.list_friends.map((f) => (f.user_id === "u-6" ? { ...f, online: false } : f));
+      window.__emit("coop://presence", {});
+    });
+    await page.waitForFunction((el) => !el.isConnected, first);
+    await settled(page);
+    assert.deepEqual(await inRow(page), { item: "friend:u-6", action: "remove", ring: true, shown: true });
+    // The realtime connection drops: every friend row is drawn anew.
+    const second = await page.$(on);
+    await page.evaluate(() => window.__emit("coop://ws-status", { connected: false }));
+    await page.waitForFunction((el) => !el.isConnected, second);
+    assert.deepEqual(await inRow(page), { item: "friend:u-6", action: "remove", ring: true, shown: true });
+    await close();
+  });
+
+  test("40 pushed invitations push the focused one out of the box: the focus on a row, Enter acts on nothing", async () => {
+    const { page, close } = await socialWith({
+      list_friends: [], fetch_notifications: [invitation("n-1"), invitation("n-2")], dismiss_notification: {}, launch_join_match: {},
+    });
+    const on = '[data-item="n-2"] [data-action="dismiss"]';
+    await page.waitForSelector(on, { state: "visible" });
+    await page.focus(on);
+    await page.evaluate((pushed) => { for (const notice of pushed) window.__emit("coop://notification", notice); },
+      Array.from({ length: 40 }, (_, i) => invitation(`p-${i}`)));
+    await page.waitForFunction((s) => !document.querySelector(s), on);
+    const now = await inRow(page);
+    assert.deepEqual({ ...now, item: now.item.slice(0, 2) }, { item: "p-", action: null, ring: true, shown: true });
+    const before = await page.evaluate(() => window.__calls.length);
+    await page.keyboard.press("Enter");
+    await settled(page);
+    assert.deepEqual(actedOn(await page.evaluate((n) => window.__calls.slice(n), before)), []);
+    await close();
+  });
+});
+
+// --- the window's ends ------------------------------------------------------
+
+describe("Tab and Shift+Tab go round at both ends", () => {
+  // Shift+Tab as the X keyboard sends it into the window's web view: the
+  // key unnamed, with Tab's key code.
+  const isoLeftTab = async (page) => {
+    const cdp = await page.context().newCDPSession(page);
+    const key = { key: "Unidentified", code: "Tab", windowsVirtualKeyCode: 9, nativeVirtualKeyCode: 9, modifiers: 8 };
+    await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...key });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+    await cdp.detach();
+  };
+  for (const query of ["?login", "?page=news", "?login&page=social"]) {
+    test(`${query}: from the title bar's first control back to the last and on`, async () => {
+      const { page } = await browser.open(query);
+      await booted(page);
+      await page.waitForSelector("#account-chip", { state: "visible" });
+      for (const back of [(p) => p.keyboard.press("Shift+Tab"), isoLeftTab]) {
+        await page.focus("#account-chip");
+        await page.keyboard.press("Tab");
+        await page.keyboard.press("Shift+Tab");
+        assert.equal((await focused(page))?.name, "account-chip");
+        await back(page);
+        const last = await page.evaluate(() => {
+          const stops = [...document.querySelectorAll("#app :is(button, input, select, textarea, a[href], [tabindex])")]
+            .filter((el) => el.tabIndex >= 0 && !el.disabled && !el.closest("[inert]") && el.checkVisibility({ visibilityProperty: true }));
+          return stops.at(-1) === document.activeElement;
+        });
+        assert.ok(last, `not on the last control: ${JSON.stringify(await focused(page))}`);
+        assert.equal((await focusedAtRest(page)).ring, true);
+        await page.keyboard.press("Tab");
+        assert.equal((await focused(page))?.name, "account-chip");
+      }
+    });
+  }
+});

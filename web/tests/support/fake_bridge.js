@@ -5,7 +5,9 @@
 // sends events with window.__emit(name, payload).
 //
 // A table entry is the answer itself, or {err: text} for a failure, which
-// rejects with the plain text as the launcher does.
+// rejects with the plain text as the launcher does; an entry set at run time
+// may also be a function of the call's arguments that answers either.
+// window.__pending counts the calls not yet answered.
 export function fakeBridge(answers) {
   return `(${install})(${JSON.stringify(answers)});`;
 }
@@ -15,6 +17,7 @@ function install(answers) {
   let nextId = 1;
   window.__answers = answers;
   window.__calls = [];
+  window.__pending = 0;
   window.__emit = (event, payload) => {
     for (const [id, entry] of listeners) {
       if (entry.name === event) entry.handler({ event, id, payload });
@@ -25,9 +28,14 @@ function install(answers) {
       if (cmd.startsWith("plugin:")) return Promise.resolve(null);
       window.__calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
       if (!Object.hasOwn(window.__answers, cmd)) return Promise.reject(`Command ${cmd} not found`);
-      const answer = window.__answers[cmd];
+      let answer = window.__answers[cmd];
+      if (typeof answer === "function") answer = answer(args ?? {});
       if (answer && typeof answer === "object" && Object.hasOwn(answer, "err")) return Promise.reject(answer.err);
-      return new Promise((resolve) => setTimeout(() => resolve(JSON.parse(JSON.stringify(answer ?? null))), 10));
+      window.__pending += 1;
+      return new Promise((resolve) => setTimeout(() => {
+        window.__pending -= 1;
+        resolve(JSON.parse(JSON.stringify(answer ?? null)));
+      }, 10));
     },
     addListener(name, handler) {
       const id = nextId++;
