@@ -290,6 +290,13 @@ describe("Tab and Shift+Tab go round at both ends", () => {
       const { page } = await browser.open(query);
       await booted(page);
       await page.waitForSelector("#account-chip", { state: "visible" });
+      // The last control is judged on the page as it stays: signed in, its
+      // lists drawn and their rows in place.
+      if (query.includes("login")) {
+        await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+        await page.waitForSelector(".friend-row", { state: "attached" });
+        await inPlace(page, "#friends-list");
+      }
       for (const back of [(p) => p.keyboard.press("Shift+Tab"), isoLeftTab]) {
         await page.focus("#account-chip");
         await page.keyboard.press("Tab");

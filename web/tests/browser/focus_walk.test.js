@@ -11,10 +11,6 @@ import { rng as random } from "../../../tools/art/canvas.js";
 
 const SEED = 0x5eed45;
 const KEYS_PER_STATE = 120;
-// Whether "Spielen" keeps the focus through a launch: until it does, a focus
-// lost after a launch (and until a key puts it somewhere again) is left out
-// of the check.
-const LAUNCH_KEEPS_FOCUS = false;
 // Enter the most: a second Enter after a row's action is where it goes wrong.
 const KEYS = ["Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Enter", "Enter", "Enter", "Enter", "Space", "Escape",
   "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"];
@@ -170,7 +166,6 @@ describe("a random keyboard walk while rows come and go", () => {
       // item's control is not chosen, and a key there must not act on it.
       let chosen = state.before.item;
       const made = new Map();
-      let afterLaunch = false;
       for (let step = 0; step < KEYS_PER_STATE; step++) {
         const key = KEYS[Math.floor(next() * KEYS.length)];
         const pick = next() < 0.15 ? next() : null;
@@ -181,9 +176,7 @@ describe("a random keyboard walk while rows come and go", () => {
         const { now } = state;
         trail.push(`${key} on ${before.where} (chosen "${chosen}") -> ${now.where}`);
         const story = `step ${step}, walk so far:\n  ${trail.slice(-12).join("\n  ")}`;
-        if (/Enter|Space/.test(key) && before.where === "BUTTON play-btn") afterLaunch = true;
-        if (now.ok) afterLaunch = false;
-        assert.ok(now.ok || (afterLaunch && !LAUNCH_KEEPS_FOCUS), `the focus is on nothing shown: ${now.where}; ${story}`);
+        assert.ok(now.ok, `the focus is on nothing shown: ${now.where}; ${story}`);
         for (const { cmd, args } of state.made) {
           made.set(cmd, (made.get(cmd) ?? 0) + 1);
           for (const arg of ID_ARGS.filter((a) => args[a])) {
