@@ -175,8 +175,8 @@ function goRound(event, root) {
   endControl(root, back)?.focus({ focusVisible: true });
 }
 
-// A disabled control keeps its place: it is back once its operation ends, and
-// Tab goes on from where it stands.
+// A control busy while its command runs is not disabled (ui.js `whileBusy`):
+// it keeps the focus, and Enter works again as soon as it does.
 export function watchFocus(root) {
   document.addEventListener("focusin", (event) => {
     held = event.target instanceof Element ? event.target : null;
