@@ -27,7 +27,7 @@ import { promisify } from "node:util";
 import { percentile } from "./webdriver.js";
 import { startDisplay } from "../tests/e2e/support/screen.js";
 import { sleep } from "./window/processes.js";
-import { newHome, paths, removeHome, signInDriven, startDrivenWindow, startFakeServer } from "./window/subjects.js";
+import { newHome, paths, removeHome, signInDriven, startDrivenWindow, startFakeServer, waitInPage } from "./window/subjects.js";
 
 const run = promisify(execFile);
 const [build, source] = process.argv.slice(2);
@@ -46,15 +46,6 @@ const median = (xs) => {
   return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const fmt = (x) => (Number.isFinite(x) ? x.toFixed(0) : "-");
-
-// Waits in the page until `test` (a script returning a truth) holds.
-async function waitInPage(win, test, what, timeoutMs = 60000) {
-  const ok = await win.run(`const done = arguments[0]; const t = Date.now();
-    const look = () => { let ok = false; try { ok = Boolean((() => { ${test} })()); } catch {}
-      if (ok) done(true); else if (Date.now() - t > ${timeoutMs}) done(false); else setTimeout(look, 50); };
-    look();`);
-  if (!ok) throw new Error(`${what} did not happen`);
-}
 
 // Opens one window on the account page, signed in, the field focused and
 // stamped; answers the window and its stop.

@@ -237,3 +237,12 @@ export function endGames(p, home) {
     } catch {}
   }
 }
+
+// Waits in the page until `test` (a script returning a truth) holds.
+export async function waitInPage(win, test, what, timeoutMs = 60000) {
+  const ok = await win.run(`const done = arguments[0]; const t = Date.now();
+    const look = () => { let ok = false; try { ok = Boolean((() => { ${test} })()); } catch {}
+      if (ok) done(true); else if (Date.now() - t > ${timeoutMs}) done(false); else setTimeout(look, 50); };
+    look();`);
+  if (!ok) throw new Error(`${what} did not happen`);
+}

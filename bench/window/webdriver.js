@@ -17,6 +17,11 @@ export async function startSession(binary, browserName, env) {
     run: (script, args = []) => request(base, "POST", `/session/${id}/execute/async`, { script, args }),
     // Runs a script and answers what it returns.
     evaluate: (script, args = []) => request(base, "POST", `/session/${id}/execute/sync`, { script, args }),
+    // A PNG (base64) of the first element that `css` selects, as drawn.
+    async screenshot(css) {
+      const found = await request(base, "POST", `/session/${id}/element`, { using: "css selector", value: css });
+      return request(base, "GET", `/session/${id}/element/${Object.values(found)[0]}/screenshot`);
+    },
     // Ends the session (which closes the window) and the driver; resolves
     // with what is wrong, as the process group's stop.
     async stop() {
