@@ -155,7 +155,7 @@ function checkHeld(records) {
 // Tab, also as the X keyboard sends it with Shift held: ISO_Left_Tab, which
 // the window's web view hands on with the key unnamed ("Unidentified") but
 // with Tab's key code.
-const isTab = (event) => event.key === "Tab" || (event.key === "Unidentified" && event.keyCode === 9);
+export const isTab = (event) => event.key === "Tab" || (event.key === "Unidentified" && event.keyCode === 9);
 
 // Tab after the last control goes round to the first, Shift+Tab before the
 // first to the last: the window's web view would hand the focus to the

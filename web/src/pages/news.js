@@ -6,6 +6,7 @@ import { $, element } from "../app/dom.js";
 import { callCommand } from "../app/backend.js";
 import { REPOSITORY_URL } from "../app/links.js";
 import { openLink } from "../app/nav.js";
+import { isTab } from "../app/focus.js";
 import { UiState } from "../app/state.js";
 import { setPixelText } from "../pixel/render.js";
 import {
@@ -226,12 +227,10 @@ export function isLightboxOpen() {
 
 // A key while the lightbox shows: Escape closes it and does nothing else;
 // while the picture is enlarged, Tab in either direction stays on it (nothing
-// behind may take the focus, nor the window around the page). Shift+Tab may
-// come from the X keyboard as a key without a name, on the Tab key all the
-// same.
+// behind may take the focus, nor the window around the page).
 export function lightboxKey(event) {
   if (event.key === "Escape") closeLightbox();
-  else if (behind.length && (event.key === "Tab" || event.code === "Tab")) event.preventDefault();
+  else if (behind.length && isTab(event)) event.preventDefault();
 }
 
 // --- wiring ---------------------------------------------------------------
