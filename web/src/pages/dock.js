@@ -24,10 +24,15 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 let frame = { pollRunning() {}, renderSession() {} };
 let progressHideTimer = 0;
 
+// A ready game and a signed-in player who is not banned.
+function playable() {
+  const { gameStatus, session } = UiState;
+  return gameStatus?.ready === true && session?.logged_in === true && !session.banned;
+}
+
 export function canPlay() {
-  const { launching, updating, running, gameStatus, session } = UiState;
-  return !launching && !updating && !running
-    && gameStatus?.ready === true && session?.logged_in === true && !session.banned;
+  const { launching, updating, running } = UiState;
+  return !launching && !updating && !running && playable();
 }
 
 // A game that is not there and a status without any offered version: the
@@ -53,11 +58,11 @@ function playSubText() {
 // game holds it, so the keyboard's focus stays on it through the start and
 // the game's run, and Enter plays again as soon as the button can.
 function gatePlay() {
-  const { launching, updating, running, gameStatus, session } = UiState;
-  const playable = gameStatus?.ready === true && session?.logged_in === true && !session.banned;
-  const busy = launching || running || (updating && playable);
+  const { launching, updating, running } = UiState;
+  const ready = playable();
+  const busy = launching || running || (updating && ready);
   const button = $("play-btn");
-  button.disabled = !busy && !playable;
+  button.disabled = !busy && !ready;
   setBusy(button, busy);
 }
 
