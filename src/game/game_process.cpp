@@ -126,6 +126,28 @@ int open_process_descriptor(pid_t pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
+std::string start_error_text(int err) {
+  switch (err) {
+    case EACCES: return "Keine Berechtigung zum Ausfuehren";
+    case EPERM: return "Vorgang nicht erlaubt";
+    case ENOENT: return "Datei nicht gefunden";
+    case ENOTDIR: return "Ein Teil des Pfads ist kein Ordner";
+    case EISDIR: return "Ist ein Ordner";
+    case ENOEXEC: return "Kein ausfuehrbares Programm (falsches Dateiformat)";
+    case ETXTBSY: return "Die Datei wird gerade geschrieben";
+    case ELOOP: return "Zu viele symbolische Verknuepfungen im Pfad";
+    case ENAMETOOLONG: return "Der Pfad ist zu lang";
+    case EINVAL: return "Ungueltiges Zeichen in Pfad, Argumenten oder Umgebung";
+    case E2BIG: return "Argumente und Umgebung sind zu lang";
+    case ENOMEM: return "Nicht genug Arbeitsspeicher";
+    case EAGAIN: return "Zu viele laufende Prozesse";
+    case EMFILE:
+    case ENFILE: return "Zu viele offene Dateien";
+    case EIO: return "Lesefehler auf dem Datentraeger";
+    default: return os_error(err);
+  }
+}
+
 Result<GameProcess> spawn_game_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
                                        std::string_view session_token, std::string_view refresh_token,
                                        std::string_view launch_ticket) {
@@ -134,7 +156,7 @@ Result<GameProcess> spawn_game_process(const std::filesystem::path& exe, const s
   std::vector<std::string> env_texts = game_environment(session_token, refresh_token, launch_ticket);
   auto argv = c_strings(argv_texts);
   auto envp = c_strings(env_texts);
-  if (!argv || !envp) return fail(os_error(EINVAL));
+  if (!argv || !envp) return fail(start_error_text(EINVAL));
 
   SpawnSettings settings;
   // The launcher's descriptors (sockets, the window's pipes) stay with it.
@@ -153,7 +175,7 @@ Result<GameProcess> spawn_game_process(const std::filesystem::path& exe, const s
   if (int err = ::posix_spawn(&pid, argv_texts.front().c_str(), &settings.actions, &settings.attr, argv->data(),
                               envp->data());
       err != 0) {
-    return fail(os_error(err));
+    return fail(start_error_text(err));
   }
   const int pidfd = open_process_descriptor(pid);  // -1: the game counts as ended
   reap_when_ended(pid);

@@ -45,13 +45,17 @@ class GameProcess {
 // be opened (the process has gone).
 int open_process_descriptor(pid_t pid);
 
+// What the player reads when the game cannot be started: the common errno
+// values of starting a process in German; any other keeps the system's text.
+std::string start_error_text(int err);
+
 // Starts `exe` with `args` as its arguments, each one argument of the game
 // exactly as given (no shell), in the launcher's working folder with its
 // standard streams, default signal handling and no other open descriptors.
 // The environment is the launcher's plus the launch ticket, both tokens
-// (unchanged) and the launcher's process id. Fails with the operating
-// system's error text (also when a value holds a NUL byte, which no command
-// line or environment can carry).
+// (unchanged) and the launcher's process id. Fails with start_error_text of
+// the system's error (also when a value holds a NUL byte, which no command
+// line or environment can carry: EINVAL).
 Result<GameProcess> spawn_game_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
                                        std::string_view session_token, std::string_view refresh_token,
                                        std::string_view launch_ticket);

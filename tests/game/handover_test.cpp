@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -397,15 +398,29 @@ TEST_F(HandoverTest, ADescriptorPassedOnAfterTheGameWasFoundStopsTheHandOver) {
   EXPECT_EQ(other.heard(), "");
 }
 
+// Each start failure as the system reports it, read by the player in German.
 TEST_F(HandoverTest, RefusalsAndStartFailures) {
   const Path plain_file = data.write("Vellumbrook/game/Vellumbrook.exe", "#!/bin/sh\necho hi\n");
   ::chmod(plain_file.c_str(), 0644);
+  const Path garbage = data.write("Vellumbrook/garbage/Vellumbrook.exe", std::string("MZ\x90\0\x03kein Programm", 17));
+  ::chmod(garbage.c_str(), 0755);
+  const Path loop = data / "loop.exe";
+  std::filesystem::create_symlink(data / "loop2.exe", loop);
+  std::filesystem::create_symlink(loop, data / "loop2.exe");
+  // An executable still open for writing (an update that has not finished).
+  const Path busy = data.write("Vellumbrook/busy/Vellumbrook.exe", "#!/bin/sh\n");
+  ::chmod(busy.c_str(), 0755);
+  const int writer = ::open(busy.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
   GameSession blank_token = test_session();
   blank_token.session_token = " \t\n";
   GameSession blank_ticket = test_session();
   blank_ticket.launch_ticket = "\u3000";
   GameSession nul_ticket = test_session();
   nul_ticket.launch_ticket = std::string("tick\0et", 7);
+  auto cannot_start = [](const Path& path, std::string_view why) {
+    return "Konnte " + path.string() + " nicht starten: " + std::string(why);
+  };
 
   struct Case {
     const char* name;
@@ -417,20 +432,32 @@ TEST_F(HandoverTest, RefusalsAndStartFailures) {
       {"blank token", blank_token, exe, "Anmeldung und Startticket erforderlich."},
       {"blank ticket", blank_ticket, exe, "Anmeldung und Startticket erforderlich."},
       {"no executable", test_session(), std::nullopt, "Kein gueltiger Spielstart moeglich (Binary fehlt)."},
-      {"missing file", test_session(), data / "fehlt.exe",
-       "Konnte " + (data / "fehlt.exe").string() + " nicht starten: No such file or directory"},
-      {"not executable", test_session(), plain_file,
-       "Konnte " + plain_file.string() + " nicht starten: Permission denied"},
-      {"a folder", test_session(), data.path(), "Konnte " + data.path().string() + " nicht starten: Permission denied"},
-      {"a NUL byte", nul_ticket, exe, "Konnte " + exe.string() + " nicht starten: Invalid argument"},
+      {"missing file", test_session(), data / "fehlt.exe", cannot_start(data / "fehlt.exe", "Datei nicht gefunden")},
+      {"missing folder", test_session(), data / "fehlt/Vellumbrook.exe",
+       cannot_start(data / "fehlt/Vellumbrook.exe", "Datei nicht gefunden")},
+      {"not executable", test_session(), plain_file, cannot_start(plain_file, "Keine Berechtigung zum Ausfuehren")},
+      {"a folder", test_session(), data.path(), cannot_start(data.path(), "Keine Berechtigung zum Ausfuehren")},
+      {"garbage content", test_session(), garbage,
+       cannot_start(garbage, "Kein ausfuehrbares Programm (falsches Dateiformat)")},
+      {"a file as folder", test_session(), plain_file / "Vellumbrook.exe",
+       cannot_start(plain_file / "Vellumbrook.exe", "Ein Teil des Pfads ist kein Ordner")},
+      {"a link loop", test_session(), loop, cannot_start(loop, "Zu viele symbolische Verknuepfungen im Pfad")},
+      {"a name too long", test_session(), data / std::string(300, 'v'),
+       cannot_start(data / std::string(300, 'v'), "Der Pfad ist zu lang")},
+      {"open for writing", test_session(), busy, cannot_start(busy, "Die Datei wird gerade geschrieben")},
+      {"a NUL byte", nul_ticket, exe,
+       cannot_start(exe, "Ungueltiges Zeichen in Pfad, Argumenten oder Umgebung")},
   };
   for (const auto& c : cases) {
     auto message = launch(Solo{}, c.exe, c.session);
     ASSERT_FALSE(message) << c.name << ": " << *message;
     EXPECT_EQ(message.error(), c.error) << c.name;
   }
+  ::close(writer);
   EXPECT_TRUE(games.starts().empty());
   EXPECT_FALSE(poll_game_process());
+  // An error without a German text of its own keeps the system's.
+  EXPECT_EQ(start_error_text(EDOM), std::generic_category().message(EDOM));
 }
 
 TEST_F(HandoverTest, AGameFoundThroughItsFileIsFollowedByItsProcess) {
