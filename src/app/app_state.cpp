@@ -15,6 +15,14 @@ ConnectionSnapshot connection_snapshot(AppState& state) {
       state.settings, state.session_token, state.session_user_id);
 }
 
+SessionStart session_start(AppState& state) {
+  return state.session_changes.read([&](SessionChanges::Generation generation) {
+    return SessionStart{.generation = generation,
+                        .settings = state.settings.snapshot(),
+                        .session_token = state.session_token.snapshot()};
+  });
+}
+
 Result<SessionCredentials> require_session(AppState& state) {
   auto snap = connection_snapshot(state);
   if (snap.session_token.empty()) return fail(kNotSignedIn);

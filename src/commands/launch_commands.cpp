@@ -1,5 +1,6 @@
 #include "commands/launch_commands.hpp"
 
+#include <functional>
 #include <utility>
 
 #include "base/json/value.hpp"
@@ -30,8 +31,15 @@ Result<std::string> launch_ticket_from(std::string_view payload) {
 }  // namespace
 
 boost::asio::awaitable<Result<std::string>> launch_flow(AppHandle& /*app*/, AppState& state, game::LaunchMode mode) {
-  PersistedState settings = state.settings.snapshot();
-  std::string session_token = state.session_token.snapshot();
+  // Every step below works with the session as it stood here. A sign-out or
+  // another sign-in while the launch waits ends it with the sign-in line:
+  // nothing of it is stored, and no game gets its session.
+  const SessionStart start = session_start(state);
+  PersistedState settings = start.settings;
+  std::string session_token = start.session_token;
+  auto still_current = [&state, generation = start.generation](const std::function<void()>& step) {
+    return state.session_changes.if_current(generation, step);
+  };
 
   if (!settings.refresh_token.empty()) {
     auto tokens = co_await server::refresh_session(*state.http, settings.server_url, settings.server_key,
@@ -39,7 +47,7 @@ boost::asio::awaitable<Result<std::string>> launch_flow(AppHandle& /*app*/, AppS
     if (tokens) {
       settings.refresh_token = tokens->refresh_token;
       session_token = tokens->token;
-      store_tokens(state, std::move(*tokens));
+      if (!store_renewal(state, start.generation, std::move(*tokens))) co_return fail(kSignInRequired);
     }
   }
 
@@ -47,7 +55,7 @@ boost::asio::awaitable<Result<std::string>> launch_flow(AppHandle& /*app*/, AppS
 
   auto profile = co_await server::get_my_profile(*state.http, settings.server_url, session_token);
   if (!profile) co_return fail(std::move(profile.error()));
-  state.session_user_id.set(profile->user_id);
+  if (!still_current([&] { state.session_user_id.set(profile->user_id); })) co_return fail(kSignInRequired);
   if (profile->view.banned) {
     const std::string& reason = profile->view.ban_reason;
     co_return fail(text::is_blank(reason) ? std::string("Konto gesperrt.") : "Konto gesperrt: " + reason);
@@ -58,6 +66,7 @@ boost::asio::awaitable<Result<std::string>> launch_flow(AppHandle& /*app*/, AppS
   if (!exe) co_return fail(kNoGameExe);
   const std::string version = game::detect_game_version(project, exe);
 
+  if (!state.session_changes.is_current(start.generation)) co_return fail(kSignInRequired);
   json::Value payload(json::Object{{"build_version", version}, {"launcher_version", build::version}});
   auto reply = co_await server::call_rpc(*state.http, settings.server_url, session_token, "issue_launch_ticket",
                                          std::move(payload));
@@ -69,8 +78,11 @@ boost::asio::awaitable<Result<std::string>> launch_flow(AppHandle& /*app*/, AppS
                             .server_key = std::move(settings.server_key),
                             .session_token = std::move(session_token),
                             .refresh_token = std::move(settings.refresh_token),
-                            .launch_ticket = std::move(*ticket)};
-  co_return co_await game::start_or_handover(*state.http, std::move(session), std::move(mode), std::move(exe));
+                            .launch_ticket = std::move(*ticket),
+                            .while_current = still_current};
+  auto started = co_await game::start_or_handover(*state.http, std::move(session), std::move(mode), std::move(exe));
+  if (!started && !state.session_changes.is_current(start.generation)) co_return fail(kSignInRequired);
+  co_return started;
 }
 
 boost::asio::awaitable<Result<std::string>> launch_game(AppHandle& app, AppState& state) {

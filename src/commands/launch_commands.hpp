@@ -3,7 +3,7 @@
 //
 // A launch, from the play button: `launch_game` -> `launch_flow` on a runtime
 // worker (working copies of the settings and the session token; a refresh
-// whose new tokens are stored through `store_tokens`; the session check; the
+// whose new tokens are stored through `store_renewal`; the session check; the
 // profile, its user id and the ban check; executable and version; the RPC
 // "issue_launch_ticket") -> at most three local requests to a running game
 // (handover) -> or a new game process in the slot -> the message text to the
@@ -33,7 +33,9 @@ inline constexpr const char* kNoGameExe =
 // check; the profile with its cloud-save read; the user id stored; the ban
 // check; the executable and its version; the launch ticket from the server;
 // then the hand-over to a running game or the start of a new one. Answers the
-// page's message or the error text. No lock is held across a request.
+// page's message or the error text. No lock is held across a request. A
+// sign-out or another sign-in while it runs ends it with kSignInRequired:
+// its renewal is not stored, and no game gets the session it started with.
 boost::asio::awaitable<Result<std::string>> launch_flow(AppHandle& app, AppState& state, game::LaunchMode mode);
 
 boost::asio::awaitable<Result<std::string>> launch_game(AppHandle& app, AppState& state);

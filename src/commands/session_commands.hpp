@@ -25,16 +25,13 @@ inline constexpr const char* kAccountCreationRefused =
 
 inline constexpr const char* kSessionNotSaved = "Die Anmeldung konnte nicht gespeichert werden: ";
 
-// What store_tokens does when the settings file cannot be written: keep the
-// tokens in memory all the same (a renewed session goes on for this run), or
-// drop them (a sign-in the next start would not find is not taken).
-enum class UnsavedTokens { Keep, Drop };
-
-// Stores a new token pair one lock at a time: the refresh token in the
-// settings record and file, then the session token. Answers whether the file
-// was written (else the system's text); what happens to the tokens then,
-// `unsaved` says.
-Status store_tokens(AppState& state, server::AuthTokens tokens, UnsavedTokens unsaved = UnsavedTokens::Keep);
+// Stores the token pair of a renewal only while the session it renewed is
+// still the current one (`generation` of its SessionStart): the refresh token
+// in the settings record and file, then the session token. A sign-out or
+// another sign-in meanwhile has the last word; then nothing is stored and it
+// answers false. A settings file that cannot be written keeps the tokens in
+// memory all the same (the session goes on for this run).
+bool store_renewal(AppState& state, SessionChanges::Generation generation, server::AuthTokens tokens);
 
 // Signs in with e-mail and password (`username` is accepted and not used;
 // `create` true is refused before anything else). Only after the profile has
@@ -45,7 +42,9 @@ Status store_tokens(AppState& state, server::AuthTokens tokens, UnsavedTokens un
 boost::asio::awaitable<Result<SessionView>> login_email(AppHandle& app, AppState& state, std::string email,
                                                         std::string password, std::string username, bool create);
 
-// Signs in again from the stored refresh token. A refresh or profile load
+// Signs in again from the stored refresh token; the session is stored (and
+// the realtime connection started) only while no sign-in or sign-out came
+// meanwhile, else it answers the session that holds now. A refresh or profile load
 // that the server refuses, or answers unreadably, ends the session and
 // answers the logged-out view. One without an answer or with a server error
 // (5xx) keeps the stored token and fails with its text (for the refresh
@@ -61,7 +60,8 @@ boost::asio::awaitable<Result<SessionView>> refresh_profile(AppHandle& app, AppS
 
 // Reloads the signed-in player's profile (renewing the session when its token
 // is spent or refused) and, once it has loaded, stores its user id as the
-// signed-in user id (that lock alone). Without a session it fails with
+// signed-in user id while that session is still the current one (else it
+// loads the one that holds now). Without a session it fails with
 // "Nicht angemeldet."; a failure changes nothing.
 boost::asio::awaitable<Result<SessionView>> reload_profile(AppHandle& app, AppState& state);
 
@@ -69,6 +69,10 @@ boost::asio::awaitable<Result<SessionView>> reload_profile(AppHandle& app, AppSt
 // file), the session token and the user id, in that order, then stops the
 // realtime connection. Answers the logged-out view of the stored address.
 SessionView clear_session(AppHandle& app, AppState& state);
+
+// clear_session for a session the server refused: only while it is still
+// the current one (`generation`); answers whether it ended it.
+bool clear_session_if_current(AppHandle& app, AppState& state, SessionChanges::Generation generation);
 
 // Command `logout`.
 Result<SessionView> logout(AppHandle& app, AppState& state);

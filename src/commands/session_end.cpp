@@ -9,7 +9,11 @@ namespace vb::commands {
 
 using namespace server;
 
-SessionView clear_session(AppHandle& app, AppState& state) {
+namespace {
+
+// The writes of a sign-out, inside a change of the session; answers the
+// stored server address.
+std::string drop_session(AppHandle& app, AppState& state) {
   std::string server_url = state.settings.update([](PersistedState& stored) {
     stored.refresh_token.clear();
     // Signed out in memory all the same; a file that cannot be written keeps
@@ -21,7 +25,22 @@ SessionView clear_session(AppHandle& app, AppState& state) {
   state.session_user_id.set({});
   state.friend_ids->set({});
   realtime::stop_ws_client(state.ws_task, app, server_url);
+  return server_url;
+}
+
+}  // namespace
+
+SessionView clear_session(AppHandle& app, AppState& state) {
+  std::string server_url;
+  state.session_changes.change([&] {
+    server_url = drop_session(app, state);
+    return true;
+  });
   return logged_out_view(server_url);
+}
+
+bool clear_session_if_current(AppHandle& app, AppState& state, SessionChanges::Generation generation) {
+  return state.session_changes.change_if_current(generation, [&] { (void)drop_session(app, state); });
 }
 
 Result<SessionView> logout(AppHandle& app, AppState& state) { return clear_session(app, state); }

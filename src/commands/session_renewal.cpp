@@ -20,20 +20,24 @@ SessionRenewal current_session(AppState& state) {
 }
 
 boost::asio::awaitable<SessionRenewal> renew_now(AppHandle& app, AppState& state, std::string spent) {
-  const PersistedState settings = state.settings.snapshot();
-  if (state.session_token.snapshot() != spent) co_return current_session(state);
+  const SessionStart start = session_start(state);
+  if (start.session_token != spent) co_return current_session(state);
+  const PersistedState& settings = start.settings;
   if (text::is_blank(settings.refresh_token)) co_return SessionRenewal{Outcome::Kept, std::move(spent)};
   auto tokens = co_await server::refresh_session(*state.http, settings.server_url, settings.server_key,
                                                  settings.refresh_token);
-  // A sign-in, sign-out or restore that ended meanwhile has the last word.
-  if (state.session_token.snapshot() != spent) co_return current_session(state);
+  // A sign-in or sign-out that came meanwhile has the last word.
   if (tokens) {
     std::string token = tokens->token;
-    store_tokens(state, std::move(*tokens));
+    if (!store_renewal(state, start.generation, std::move(*tokens))) co_return current_session(state);
     co_return SessionRenewal{Outcome::Renewed, std::move(token)};
   }
   if (tokens.error().server_away()) co_return SessionRenewal{Outcome::Kept, std::move(spent)};
-  clear_session(app, state);
+  // Refused: the session ends, unless it was replaced meanwhile or another
+  // renewal already took its place.
+  if (state.session_token.snapshot() != spent || !clear_session_if_current(app, state, start.generation)) {
+    co_return current_session(state);
+  }
   co_return SessionRenewal{Outcome::Gone, {}};
 }
 

@@ -40,14 +40,25 @@ boost::asio::awaitable<bool> send_handled(http::Client& http, const GameIpcFile&
   co_return is_handled(reply);
 }
 
+// Runs `step` while the session is still the player's current one.
+bool while_current(const GameSession& session, const std::function<void()>& step) {
+  if (!session.while_current) {
+    step();
+    return true;
+  }
+  return session.while_current(step);
+}
+
 // Hands the session (and the co-op action) to a game that answers; the
 // message when the game took over, none when a new process must start.
-boost::asio::awaitable<std::optional<std::string>> try_handover(http::Client& http, const GameSession& session,
-                                                                const LaunchMode& mode) {
+boost::asio::awaitable<Result<std::optional<std::string>>> try_handover(http::Client& http,
+                                                                        const GameSession& session,
+                                                                        const LaunchMode& mode) {
   const auto endpoint = read_game_ipc_file();
   if (!endpoint) co_return std::nullopt;
   const GameCommand ping = ping_command();
   if (!co_await send_handled(http, *endpoint, ping)) co_return std::nullopt;
+  if (!while_current(session, [] {})) co_return fail(kSessionReplaced);
 
   const GameCommand update = update_session_command(session.server_url, session.server_key, session.session_token,
                                                     session.refresh_token);
@@ -67,13 +78,20 @@ boost::asio::awaitable<Result<std::string>> start_or_handover(http::Client& http
   if (text::is_blank(session.session_token) || text::is_blank(session.launch_ticket)) {
     co_return fail("Anmeldung und Startticket erforderlich.");
   }
-  if (auto message = co_await try_handover(http, session, mode)) co_return std::move(*message);
+  auto handed = co_await try_handover(http, session, mode);
+  if (!handed) co_return fail(std::move(handed.error()));
+  if (*handed) co_return std::move(**handed);
 
   const auto args = launch_arguments(mode);
   if (!exe) co_return fail("Kein gueltiger Spielstart moeglich (Binary fehlt).");
-  auto child = spawn_game_process(*exe, args, session.session_token, session.refresh_token, session.launch_ticket);
-  if (!child) co_return fail("Konnte " + exe->string() + " nicht starten: " + child.error());
-  store_game_process(std::move(*child));
+  // Started under the session's check, so a sign-out cannot slip in between.
+  std::optional<Result<GameProcess>> child;
+  const bool current = while_current(session, [&] {
+    child = spawn_game_process(*exe, args, session.session_token, session.refresh_token, session.launch_ticket);
+  });
+  if (!current) co_return fail(kSessionReplaced);
+  if (!*child) co_return fail("Konnte " + exe->string() + " nicht starten: " + child->error());
+  store_game_process(std::move(**child));
   co_return "Gestartet: " + exe->string();
 }
 

@@ -3,6 +3,7 @@
 // endpoint, or else start the game; and the check whether the game runs.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,10 @@
 
 namespace vb::game {
 
+// Runs `step` and answers true while the session is still the player's
+// current one; else runs nothing and answers false.
+using WhileCurrent = std::function<bool(const std::function<void()>& step)>;
+
 // What the game gets of the player's session.
 struct GameSession {
   std::string server_url;  // the settings' server address and key
@@ -21,7 +26,13 @@ struct GameSession {
   std::string session_token;
   std::string refresh_token;
   std::string launch_ticket;
+  // Asked right before the session is handed to a running game and around
+  // the start of a new one (a sign-out or another sign-in while the launch
+  // waited ends it with kSessionReplaced); none: the session always counts.
+  WhileCurrent while_current;
 };
+
+inline constexpr const char* kSessionReplaced = "Die Sitzung wurde inzwischen beendet.";
 
 // Every request goes only to a listener of this user (found_game.hpp): the
 // socket a connection to the file's port reaches must have been made by this

@@ -17,6 +17,7 @@
 #include "base/json/json.hpp"
 #include "game/game_process.hpp"
 #include "server/client.hpp"
+#include "commands/game_home.hpp"
 #include "support/command_call.hpp"
 #include "support/fake_game.hpp"
 #include "support/server_fixture.hpp"
@@ -38,7 +39,7 @@ bool eventually(const std::function<bool()>& condition) {
   return false;
 }
 
-class LaunchTest : public test::ServerTest {
+class LaunchTest : public test::ServerTest, protected test::GameHome {
  protected:
   LaunchTest() {
     state.http = http;
@@ -46,14 +47,6 @@ class LaunchTest : public test::ServerTest {
                                       .server_key = test::FakeGameServer::kDefaultServerKey,
                                       .manifest_url = "https://example.com/manifest.json"});
     games.script({}, 0ms);  // started games end as soon as they are ready
-  }
-
-  // The fake game as the installed game, with its version file.
-  std::filesystem::path install_game() {
-    const auto folder = home.mkdir("data/Vellumbrook/game");
-    std::filesystem::create_symlink(test::fake_game_program(), folder / "Vellumbrook.exe");
-    home.write("data/Vellumbrook/game/version.txt", "  1.4.2\n");
-    return folder / "Vellumbrook.exe";
   }
 
   // A signed-in player whose refresh token is in the settings file.
@@ -64,14 +57,6 @@ class LaunchTest : public test::ServerTest {
       s.refresh_token = refresh;
       EXPECT_TRUE(save_settings_file(s));
     });
-  }
-
-  std::string file_refresh_token() {
-    std::ifstream in(home / "config/de.vellumbrook.launcher/state.json");
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto record = json::read<PersistedState>(text.str());
-    return record ? record->refresh_token : "(no file)";
   }
 
   Result<std::string> launch() { return run(launch_game(app, state)); }
@@ -86,13 +71,7 @@ class LaunchTest : public test::ServerTest {
     return out;
   }
 
-  test::TempDir home;
-  test::ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
-  test::ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
-  test::ScopedEnv local{"LOCALAPPDATA", nullptr};
-  test::ScopedEnv roaming{"APPDATA", nullptr};
   AppState state;
-  test::FakeGameFiles games{home / "data/Vellumbrook"};
 };
 
 TEST_F(LaunchTest, LaunchRefreshesTheSessionAndStartsTheGameWithTheTicket) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
@@ -458,6 +459,33 @@ TEST_F(HandoverTest, RefusalsAndStartFailures) {
   EXPECT_FALSE(poll_game_process());
   // An error without a German text of its own keeps the system's.
   EXPECT_EQ(start_error_text(EDOM), std::generic_category().message(EDOM));
+}
+
+// A session that stopped being the player's while the launch waited reaches
+// no game: none is started, and a running game does not get it.
+TEST_F(HandoverTest, ASessionNoLongerCurrentReachesNoGame) {
+  GameSession replaced = test_session();
+  int asked = 0;
+  replaced.while_current = [&](const std::function<void()>&) {
+    ++asked;
+    return false;
+  };
+  auto message = launch(Solo{}, exe, replaced);
+  ASSERT_FALSE(message);
+  EXPECT_EQ(message.error(), kSessionReplaced);
+  EXPECT_EQ(asked, 1);
+
+  games.script({});
+  auto game = running_game();
+  for (LaunchMode mode : {LaunchMode{Solo{}}, LaunchMode{JoinCode{"AB12"}}}) {
+    message = launch(mode, exe, replaced);
+    ASSERT_FALSE(message);
+    EXPECT_EQ(message.error(), kSessionReplaced);
+  }
+  std::vector<std::string> received;
+  for (const auto& command : games.commands()) received.push_back(action_of(command));
+  EXPECT_EQ(received, (std::vector<std::string>{"ping", "ping"}));
+  EXPECT_EQ(games.starts().size(), 1u) << "only the game the player started before";
 }
 
 TEST_F(HandoverTest, AGameFoundThroughItsFileIsFollowedByItsProcess) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -228,6 +230,14 @@ struct CannedRule {
   int remaining = 0;  // 0: until cleared
 };
 
+// Requests held unanswered until the test lets them go.
+struct HeldRequests {
+  std::string method;
+  std::string path;
+  std::size_t arrived = 0;
+  std::vector<std::shared_ptr<asio::steady_timer>> waiting;  // each expires only when cancelled
+};
+
 struct FakeGameServer::Impl {
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -240,6 +250,8 @@ struct FakeGameServer::Impl {
   std::map<std::string, std::vector<FakeNotification>, std::less<>> notifications;
   std::map<std::string, RpcHandler, std::less<>> rpcs;
   std::vector<CannedRule> canned;
+  std::optional<HeldRequests> held;
+  mutable std::condition_variable held_arrived;
   FakeGameServerOptions options;
   std::chrono::seconds clock_offset{0};
   // Token ids issued per user, and those revoked: a real server keeps only
@@ -545,6 +557,16 @@ struct FakeGameServer::Impl {
     return r;
   }
 
+  // The timer a held request waits on, or none when it is not held.
+  std::shared_ptr<asio::steady_timer> hold_gate(const RecordedRequest& req, const asio::any_io_executor& executor) {
+    std::lock_guard lock(mutex);
+    if (!held || held->method != req.method || held->path != req.path) return nullptr;
+    auto gate = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+    held->waiting.push_back(gate);
+    ++held->arrived;
+    return gate;
+  }
+
   asio::awaitable<void> serve(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -566,6 +588,12 @@ struct FakeGameServer::Impl {
             handler(std::move(stream), std::move(req));
             co_return;
           }
+        }
+
+        if (auto gate = hold_gate(recorded_req, stream.get_executor())) {
+          held_arrived.notify_all();
+          boost::system::error_code released;  // the cancel that lets it go
+          co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, released));
         }
 
         auto canned_reply = take_canned(recorded_req.method, recorded_req.path);
@@ -651,6 +679,30 @@ FakeGameServer::FakeGameServer(Options options) : impl_(std::make_unique<Impl>()
 
   asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+}
+
+void FakeGameServer::hold(std::string method, std::string path) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->held = HeldRequests{.method = std::move(method), .path = std::move(path)};
+}
+
+bool FakeGameServer::wait_held(std::size_t count) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->held_arrived.wait_for(lock, std::chrono::seconds(10),
+                                      [&] { return impl_->held && impl_->held->arrived >= count; });
+}
+
+void FakeGameServer::release_held() {
+  std::vector<std::shared_ptr<asio::steady_timer>> waiting;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->held) waiting = std::move(impl_->held->waiting);
+    impl_->held.reset();
+  }
+  // The timers belong to the server's thread.
+  asio::post(impl_->io, [waiting = std::move(waiting)] {
+    for (const auto& gate : waiting) gate->cancel();
+  });
 }
 
 FakeGameServer::~FakeGameServer() {

@@ -176,6 +176,16 @@ class FakeGameServer {
   // social module's RPCs have built-in ones).
   void on_rpc(std::string id, RpcHandler handler);
 
+  // Holds the answers to that method and path (query ignored) from now on:
+  // such a request waits unanswered, while the server serves everything
+  // else, until release_held(); then it is answered as usual (as the server
+  // stands then).
+  void hold(std::string method, std::string path);
+  // Waits up to 10 s until `count` requests wait in the hold; false if not.
+  bool wait_held(std::size_t count) const;
+  // Answers the held requests and holds nothing more.
+  void release_held();
+
   // Answers every request of that method and path (query ignored) with the
   // canned reply until cleared; `times` > 0 limits it to that many requests.
   void set_reply(std::string method, std::string path, CannedReply reply, int times = 0);
