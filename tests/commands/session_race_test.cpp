@@ -130,9 +130,8 @@ TEST_F(SessionRaceTest, ThePlayersLastActionWinsOverARefreshUnderWay) {
       {Work::Renewal, Action::SignOutThenOtherSignsIn, &other},
       {Work::Renewal, Action::SignOutThenSameSignsIn, &player},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(std::string(name_of(c.work)) + ", case " + std::to_string(i));
+  // One case; a failed assertion ends only its own case.
+  auto check = [&](const Case& c) {
     auto state = fresh_state();
     {
       std::lock_guard lock(mutex);
@@ -172,6 +171,11 @@ TEST_F(SessionRaceTest, ThePlayersLastActionWinsOverARefreshUnderWay) {
       }
       return "?";
     });
+    // A case that ends early lets the held answer go before its work is awaited.
+    struct Release {
+      test::FakeGameServer& server;
+      ~Release() { server.release_held(); }
+    } release{server};
     ASSERT_TRUE(server.wait_held(1));
     const auto realtime_before = realtime_starts();
     switch (c.action) {
@@ -249,6 +253,10 @@ TEST_F(SessionRaceTest, ThePlayersLastActionWinsOverARefreshUnderWay) {
     }
     ASSERT_TRUE(games.end_all());
     (void)logout(app, *state);
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(name_of(cases[i].work)) + ", case " + std::to_string(i));
+    check(cases[i]);
   }
 }
 
