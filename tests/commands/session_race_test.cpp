@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ class FakeConnection final : public TaskHandle {
   const std::string user;
   std::atomic<bool> aborted{false};
 };
+
 
 enum class Work { Launch, Restore, Renewal };
 enum class Action { None, SignOut, SignOutThenOtherSignsIn, SignOutThenSameSignsIn, OtherSignsIn };
@@ -71,6 +73,29 @@ class SessionRaceTest : public test::ServerTest, protected test::GameHome {
 
   Result<SessionView> sign_in(AppState& state, const test::FakeUser& user) {
     return run(login_email(app, state, user.email, user.password, "", false));
+  }
+
+  // Runs the work on its own thread; its answer as a line: the launch's
+  // message, the restore's view ("view of <user id>", "signed out"), or
+  // "error: " and the text.
+  std::future<std::string> start_work(Work work, AppState& state) {
+    return std::async(std::launch::async, [this, work, &state]() -> std::string {
+      switch (work) {
+        case Work::Launch: {
+          auto started = run(launch_game(app, state));
+          return started ? *started : "error: " + started.error();
+        }
+        case Work::Restore: {
+          auto view = run(restore_session(app, state));
+          return view ? (view->logged_in ? "view of " + view->user_id : "signed out") : "error: " + view.error();
+        }
+        case Work::Renewal: {
+          auto friends = run(list_friends(app, state));
+          return friends ? "friends" : "error: " + friends.error();
+        }
+      }
+      return "?";
+    });
   }
 
   // Whose realtime connection runs ("" for none), and how many were started.
@@ -154,23 +179,7 @@ TEST_F(SessionRaceTest, ThePlayersLastActionWinsOverARefreshUnderWay) {
     const auto tickets_before = server.requests_to("/v2/rpc/issue_launch_ticket").size();
 
     server.hold("POST", kRefreshPath);
-    auto answer = std::async(std::launch::async, [&]() -> std::string {
-      switch (c.work) {
-        case Work::Launch: {
-          auto started = run(launch_game(app, *state));
-          return started ? *started : "error: " + started.error();
-        }
-        case Work::Restore: {
-          auto view = run(restore_session(app, *state));
-          return view ? (view->logged_in ? "view of " + view->user_id : "signed out") : "error: " + view.error();
-        }
-        case Work::Renewal: {
-          auto friends = run(list_friends(app, *state));
-          return friends ? "friends" : "error: " + friends.error();
-        }
-      }
-      return "?";
-    });
+    auto answer = start_work(c.work, *state);
     // A case that ends early lets the held answer go before its work is awaited.
     struct Release {
       test::FakeGameServer& server;
@@ -258,6 +267,111 @@ TEST_F(SessionRaceTest, ThePlayersLastActionWinsOverARefreshUnderWay) {
     SCOPED_TRACE(std::string(name_of(cases[i].work)) + ", case " + std::to_string(i));
     check(cases[i]);
   }
+}
+
+// The same as a property over generated histories: launches and restores
+// started while the player signs out and in as one player or another, all
+// their refreshes answered only at the end. Whatever the order, the session,
+// the settings file and the realtime connection are those of the player's
+// last action; a launch or restore started before that action stores nothing
+// and a launch of it reaches no game; one started after it goes through.
+TEST_F(SessionRaceTest, GeneratedHistoriesEndWithThePlayersLastAction) {
+  const std::uint32_t seed = 4812;
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  const test::FakeUser* players[] = {&test::demo_player(), &test::demo_friend()};
+  struct Started {
+    Work work;
+    std::size_t actions_before;  // the player's actions before it started
+    std::future<std::string> answer;
+  };
+  auto history = [&](int round) {
+    auto state = fresh_state();
+    {
+      std::lock_guard lock(mutex);
+      connections.clear();
+    }
+    std::string user = players[random() % 2]->user_id;
+    ASSERT_TRUE(sign_in(*state, user == players[0]->user_id ? *players[0] : *players[1]));
+    std::string trace = "signed in";
+    const auto ready_before = games.ready().size();
+    const auto commands_before = games.commands().size();
+    server.hold("POST", kRefreshPath);
+    std::vector<Started> started;
+    std::size_t actions = 0;
+    std::string token_after_last_action = state->session_token.snapshot();
+    struct Release {
+      test::FakeGameServer& server;
+      ~Release() { server.release_held(); }
+    } release{server};
+    const int steps = 2 + static_cast<int>(random() % 5);
+    for (int step = 0; step < steps; ++step) {
+      // Work starts only while someone is signed in (else it asks nothing).
+      if (!user.empty() && random() % 2 == 0) {
+        const Work work = random() % 3 == 0 ? Work::Restore : Work::Launch;
+        started.push_back({work, actions, start_work(work, *state)});
+        ASSERT_TRUE(server.wait_held(started.size()));
+        trace += work == Work::Launch ? ", launch" : ", restore";
+        continue;
+      }
+      if (!user.empty() && random() % 3 == 0) {
+        (void)logout(app, *state);
+        user.clear();
+        trace += ", sign-out";
+      } else {
+        const test::FakeUser& who = *players[random() % 2];
+        ASSERT_TRUE(sign_in(*state, who));
+        user = who.user_id;
+        trace += who.user_id == players[0]->user_id ? ", sign-in player" : ", sign-in other";
+      }
+      ++actions;
+      token_after_last_action = state->session_token.snapshot();
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + trace);
+    const std::string refresh_after_last_action = state->settings.snapshot().refresh_token;
+    server.release_held();
+
+    std::size_t launched = 0;
+    bool stored_by_work = false;
+    for (auto& work : started) {
+      const std::string answered = work.answer.get();
+      const bool overtaken = work.actions_before != actions;
+      if (work.work == Work::Restore) {
+        EXPECT_EQ(answered, user.empty() ? "signed out" : "view of " + user);
+      } else if (overtaken) {
+        EXPECT_EQ(answered, std::string("error: ") + kSignInRequired);
+      } else {
+        EXPECT_FALSE(answered.starts_with("error: ")) << answered;
+        if (answered.starts_with("Gestartet: ")) ++launched;
+      }
+      stored_by_work = stored_by_work || !overtaken;
+    }
+    EXPECT_EQ(state->session_user_id.snapshot(), user);
+    EXPECT_EQ(server.user_for_token(state->session_token.snapshot()).value_or(""), user);
+    EXPECT_EQ(file_refresh_token(), state->settings.snapshot().refresh_token);
+    if (!stored_by_work) {
+      EXPECT_EQ(state->session_token.snapshot(), token_after_last_action);
+      EXPECT_EQ(state->settings.snapshot().refresh_token, refresh_after_last_action);
+    }
+    EXPECT_EQ(realtime_user(*state), user);
+    EXPECT_EQ(live_connections(), user.empty() ? std::vector<std::string>{} : std::vector<std::string>{user});
+    // Every game started, and every session handed to a running one, is the
+    // last player's.
+    EXPECT_TRUE(games.wait_ready(ready_before + launched));
+    const auto starts = games.starts();
+    for (std::size_t i = starts.size() - launched; i < starts.size(); ++i) {
+      EXPECT_EQ(server.user_for_token(starts[i].env.at(game::kSessionTokenVariable).value_or("")), user);
+    }
+    const auto commands = games.commands();
+    for (std::size_t i = commands_before; i < commands.size(); ++i) {
+      auto body = json::parse(commands[i].body);
+      const json::Value* token = body ? body->find("token") : nullptr;
+      if (token && token->if_string()) EXPECT_EQ(server.user_for_token(*token->if_string()), user);
+    }
+    ASSERT_TRUE(games.end_all());
+    (void)logout(app, *state);
+  };
+  for (int round = 0; round < 40; ++round) history(round);
 }
 
 }  // namespace
