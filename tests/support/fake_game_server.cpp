@@ -598,6 +598,7 @@ struct FakeGameServer::Impl {
 
         auto canned_reply = take_canned(recorded_req.method, recorded_req.path);
         CannedReply reply = canned_reply ? *canned_reply : route(recorded_req);
+        if (recorded_req.path == "/v2/account/session/refresh") reply.delay += options.refresh_delay;
         if (reply.delay.count() > 0) {
           asio::steady_timer timer(stream.get_executor(), reply.delay);
           co_await timer.async_wait(asio::use_awaitable);

@@ -134,6 +134,8 @@ struct FakeGameServerOptions {
   // when this instance issued it); true lets tokens signed with the same
   // keys outlive a restart.
   bool sessions_survive_restart = true;
+  // How long the session refresh takes to answer (a server under load).
+  std::chrono::milliseconds refresh_delay{0};
 };
 
 class FakeGameServer {

@@ -47,7 +47,8 @@ namespace {
 int usage() {
   std::cerr << "usage: fake-game-server [--port N] [--key KEY] [--game-version VERSION]"
                " [--token-lifetime SECONDS] [--refresh-lifetime SECONDS] [--no-demo-invitation]"
-               " [--forget-sessions-on-restart] [--flood-rpc]\n";
+               " [--forget-sessions-on-restart] [--flood-rpc]"
+               " [--refresh-delay SECONDS]\n";
   return 2;
 }
 
@@ -114,6 +115,10 @@ int main(int argc, char** argv) {
       auto seconds = number_argument(argv[++i], 1, 10L * 365 * 24 * 3600);
       if (!seconds) return usage();
       (arg == "--token-lifetime" ? options.token_lifetime : options.refresh_lifetime) = std::chrono::seconds(*seconds);
+    } else if (arg == "--refresh-delay") {
+      auto seconds = number_argument(argv[++i], 0, 3600);
+      if (!seconds) return usage();
+      options.refresh_delay = std::chrono::seconds(*seconds);
     } else if (arg == "--key") {
       key = argv[++i];
     } else if (arg == "--game-version") {
