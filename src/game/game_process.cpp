@@ -128,22 +128,22 @@ int open_process_descriptor(pid_t pid) {
 
 std::string start_error_text(int err) {
   switch (err) {
-    case EACCES: return "Keine Berechtigung zum Ausfuehren";
+    case EACCES: return "Keine Berechtigung zum Ausführen";
     case EPERM: return "Vorgang nicht erlaubt";
     case ENOENT: return "Datei nicht gefunden";
     case ENOTDIR: return "Ein Teil des Pfads ist kein Ordner";
     case EISDIR: return "Ist ein Ordner";
-    case ENOEXEC: return "Kein ausfuehrbares Programm (falsches Dateiformat)";
+    case ENOEXEC: return "Kein ausführbares Programm (falsches Dateiformat)";
     case ETXTBSY: return "Die Datei wird gerade geschrieben";
-    case ELOOP: return "Zu viele symbolische Verknuepfungen im Pfad";
+    case ELOOP: return "Zu viele symbolische Verknüpfungen im Pfad";
     case ENAMETOOLONG: return "Der Pfad ist zu lang";
-    case EINVAL: return "Ungueltiges Zeichen in Pfad, Argumenten oder Umgebung";
+    case EINVAL: return "Ungültiges Zeichen in Pfad, Argumenten oder Umgebung";
     case E2BIG: return "Argumente und Umgebung sind zu lang";
     case ENOMEM: return "Nicht genug Arbeitsspeicher";
     case EAGAIN: return "Zu viele laufende Prozesse";
     case EMFILE:
     case ENFILE: return "Zu viele offene Dateien";
-    case EIO: return "Lesefehler auf dem Datentraeger";
+    case EIO: return "Lesefehler auf dem Datenträger";
     default: return os_error(err);
   }
 }

@@ -436,18 +436,18 @@ TEST_F(HandoverTest, RefusalsAndStartFailures) {
       {"missing file", test_session(), data / "fehlt.exe", cannot_start(data / "fehlt.exe", "Datei nicht gefunden")},
       {"missing folder", test_session(), data / "fehlt/Vellumbrook.exe",
        cannot_start(data / "fehlt/Vellumbrook.exe", "Datei nicht gefunden")},
-      {"not executable", test_session(), plain_file, cannot_start(plain_file, "Keine Berechtigung zum Ausfuehren")},
-      {"a folder", test_session(), data.path(), cannot_start(data.path(), "Keine Berechtigung zum Ausfuehren")},
+      {"not executable", test_session(), plain_file, cannot_start(plain_file, "Keine Berechtigung zum Ausführen")},
+      {"a folder", test_session(), data.path(), cannot_start(data.path(), "Keine Berechtigung zum Ausführen")},
       {"garbage content", test_session(), garbage,
-       cannot_start(garbage, "Kein ausfuehrbares Programm (falsches Dateiformat)")},
+       cannot_start(garbage, "Kein ausführbares Programm (falsches Dateiformat)")},
       {"a file as folder", test_session(), plain_file / "Vellumbrook.exe",
        cannot_start(plain_file / "Vellumbrook.exe", "Ein Teil des Pfads ist kein Ordner")},
-      {"a link loop", test_session(), loop, cannot_start(loop, "Zu viele symbolische Verknuepfungen im Pfad")},
+      {"a link loop", test_session(), loop, cannot_start(loop, "Zu viele symbolische Verknüpfungen im Pfad")},
       {"a name too long", test_session(), data / std::string(300, 'v'),
        cannot_start(data / std::string(300, 'v'), "Der Pfad ist zu lang")},
       {"open for writing", test_session(), busy, cannot_start(busy, "Die Datei wird gerade geschrieben")},
       {"a NUL byte", nul_ticket, exe,
-       cannot_start(exe, "Ungueltiges Zeichen in Pfad, Argumenten oder Umgebung")},
+       cannot_start(exe, "Ungültiges Zeichen in Pfad, Argumenten oder Umgebung")},
   };
   for (const auto& c : cases) {
     auto message = launch(Solo{}, c.exe, c.session);
