@@ -1,0 +1,235 @@
+// A double press does what one press does. On each page state, every
+// control that sends a command is pressed once (the measure), then twice
+// with Enter and twice with the pointer, 50 to 300 ms apart (from a fixed
+// seed), the answers coming sooner or later than the second press: the
+// commands of the double press are those of the single one, no more, and
+// none for another item or another control (the second press meets a
+// control the page has just changed or focused, and must not act on it);
+// at most one launch starts; no status line shows a failure.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { booted, inPlace, startBrowser } from "../support/browser.js";
+import { bootAnswers, fakeBridge, sessionView } from "../support/fake_bridge.js";
+import { rng as random } from "../../../tools/art/canvas.js";
+
+const SEED = 0xd0b1e;
+// Answer delays: before the second press, around it, long after it.
+const DELAYS_MS = [10, 150, 600];
+
+// Runs in the page before its script: a small game server behind the fake
+// bridge that refuses what cannot be done twice, as Nakama does.
+function server() {
+  const me = window.__session;
+  const friend = (n, state, changes = {}) => ({
+    user_id: `u-${n}`, uid: String(n), username: `f${n}`, display_name: `Freund ${n}`, state, online: true,
+    role: "player", coop_active: false, ...changes,
+  });
+  const notice = (n, code) => ({
+    id: `n-${n}`, code, subject: "", match_id: `m-n-${n}`, room_code: "", world_name: `Welt ${n}`,
+    host_name: "Fuchs", requester_user_id: `r-n-${n}`, requester_name: "Igel", requester_uid: "7", expires_at: 0,
+  });
+  const world = {
+    friends: [
+      friend(1, 2), friend(2, 2),
+      friend(3, 0, { coop_active: true, coop_join_mode: "open", coop_world_name: "Weide" }),
+      friend(4, 0, { coop_active: true, coop_join_mode: "ask" }),
+      friend(5, 0, { online: false }),
+      friend(6, 1),
+    ],
+    notices: [notice(1, 101), notice(2, 102), notice(3, 103), notice(4, 104)],
+  };
+  const refuse = (text) => ({ err: text });
+  const has = (userId, state) => world.friends.some((f) => f.user_id === userId && (state === undefined || f.state === state));
+  const signedOut = { logged_in: false, role: "player", cloud_save: { has_save: false }, active_lobby: null };
+  Object.assign(window.__answers, {
+    restore_session: me,
+    refresh_profile: () => me,
+    list_friends: () => world.friends,
+    fetch_notifications: () => world.notices,
+    accept_friend: ({ userId }) => {
+      if (!has(userId, 2)) return refuse("Keine offene Freundschaftsanfrage von diesem Spieler.");
+      world.friends = world.friends.map((f) => (f.user_id === userId ? { ...f, state: 0 } : f));
+      return {};
+    },
+    remove_friend: ({ userId }) => {
+      if (!has(userId)) return refuse("Dieser Spieler steht nicht in deiner Liste.");
+      world.friends = world.friends.filter((f) => f.user_id !== userId);
+      return {};
+    },
+    dismiss_notification: ({ notificationId }) => {
+      world.notices = world.notices.filter((n) => n.id !== notificationId);
+      return {};
+    },
+    coop_respond_join_request: ({ notificationId }) => {
+      if (!world.notices.some((n) => n.id === notificationId)) return refuse("Anfrage nicht mehr offen.");
+      world.notices = world.notices.filter((n) => n.id !== notificationId);
+      return {};
+    },
+    coop_request_join: ({ hostUserId, roomCode }) => (hostUserId === "u-4" ? { status: "pending" }
+      : { status: "approved", match_id: `m-${hostUserId || roomCode}` }),
+    coop_resolve_code: ({ roomCode }) => ({ host_user_id: "u-9", host_uid: "9", room_code: roomCode, world_name: "Ufer", host_name: "Dachs" }),
+    coop_invite_friend: { match_id: "m-mine" },
+    launch_join_match: "Spiel gestartet.",
+    launch_game: "Spiel gestartet.",
+    install_game_update: { mode: "release", ready: true, status_label: "Bereit", local_version: "1.1.0", update_available: false },
+    add_friend: {},
+    set_avatar: ({ avatar }) => ({ ...me, avatar_url: avatar }),
+    set_world_join_mode: ({ mode }) => ({ ...me, world_join_mode: mode }),
+    login_email: window.__signInAs ?? me,
+    logout: signedOut,
+    admin_set_role: () => me,
+    admin_set_ban: null,
+    admin_list_security_events: [],
+    save_settings: {},
+    open_external: null,
+    read_doc_image: "",
+  });
+}
+
+// The controls that may send a command, on the page shown.
+function commandControls() {
+  const shown = (el) => !el.closest("[inert], [hidden]") && el.checkVisibility({ visibilityProperty: true });
+  const selectorOf = (el) => {
+    if (el.dataset.action) return `[data-item="${el.closest("[data-item]").dataset.item}"] [data-action="${el.dataset.action}"]`;
+    if (el.id) return `#${el.id}`;
+    if (el.dataset.mode) return `#join-mode [data-mode="${el.dataset.mode}"]`;
+    if (el.dataset.avatar) return `[data-avatar="${el.dataset.avatar}"]`;
+    return "#settings-form [type=submit]";
+  };
+  const ids = ["play-btn", "update-btn", "auth-submit-btn", "open-website-register-btn", "logout-btn", "refresh-social-btn",
+    "add-friend-btn", "join-code-btn", "admin-role-submit", "admin-ban-btn", "admin-unban-btn", "admin-events-btn",
+    "cancel-settings-btn", "notes-github"];
+  return [
+    ...ids.map((id) => document.getElementById(id)),
+    ...document.querySelectorAll("[data-action], #join-mode [data-mode], .avatar-option, #settings-form [type=submit]"),
+  ].filter((el) => el && shown(el)).map(selectorOf);
+}
+
+const signedOut = { logged_in: false, role: "player", cloud_save: { has_save: false }, active_lobby: null };
+const update = {
+  ...bootAnswers.get_game_status, update_available: true, remote_version: "1.1.0",
+  remote_download_url: "http://127.0.0.1/v.zip",
+};
+// Each state: the page, the session, answers over the boot's, and what the
+// player has done before pressing (fields typed in, the picker opened).
+const FIELDS = () => {
+  const fill = (id, value) => { const el = document.getElementById(id); if (el) el.value = value; };
+  fill("auth-email", "spieler@example.com");
+  fill("auth-password", "geheimes-passwort");
+  fill("friend-query", "4711");
+  fill("join-code-input", "ab12cd");
+  fill("admin-target-uid", "100231");
+  fill("admin-ban-target", "u-42");
+};
+const STATES = [
+  { name: "signed out, Konto", query: "?page=social", session: signedOut, signInAs: sessionView() },
+  { name: "signed out, Optionen", query: "?page=settings", session: signedOut },
+  { name: "signed in with friends, requests and invitations", query: "?page=social", session: sessionView({ active_lobby: { match_id: "m-mine", room_code: "ZZ11ZZ" } }), picker: true },
+  { name: "update available", query: "", session: sessionView(), answers: { get_game_status: update } },
+  { name: "game running", query: "?page=social", session: sessionView(), answers: { game_running: true } },
+  { name: "admin", query: "?page=social", session: sessionView({ role: "admin" }) },
+];
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(async () => { await browser?.stop(); });
+
+// Waits until every command made has been answered, a few tasks in a row
+// (a command answered may lead to the next).
+const quiet = (page) => page.evaluate(async () => {
+  for (let calm = 0; calm < 3;) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    calm = window.__pending === 0 ? calm + 1 : 0;
+  }
+});
+
+// What the page sent since `from`, the running poll left out, as texts.
+const sentSince = (page, from) => page.evaluate((f) => window.__calls.slice(f)
+  .filter((c) => c.cmd !== "game_running").map((c) => `${c.cmd} ${JSON.stringify(c.args)}`), from);
+
+const LAUNCHES = /^(launch_game|launch_join_match) /;
+
+async function fresh(page, state, delay) {
+  await page.reload();
+  await booted(page);
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "restore_session"));
+  if (state.session.logged_in) await page.waitForSelector("#app.is-logged-in");
+  await quiet(page);
+  if (state.picker) await page.click("#profile-avatar");
+  await page.evaluate(FIELDS);
+  await page.evaluate((d) => { window.__delay = d; }, delay);
+  return page.evaluate(() => window.__calls.length);
+}
+
+// Tab from the window's start until `selector` has the focus, as a player
+// walks there.
+async function tabTo(page, selector) {
+  await page.evaluate(() => document.activeElement?.blur());
+  for (let i = 0; i < 200; i++) {
+    await page.keyboard.press("Tab");
+    if (await page.evaluate((s) => document.activeElement === document.querySelector(s), selector)) return;
+  }
+  assert.fail(`Tab never reaches ${selector}`);
+}
+
+async function press(page, selector, how, gapMs) {
+  if (how === "click") {
+    await inPlace(page, selector);
+    await page.locator(selector).scrollIntoViewIfNeeded();
+    const box = await page.locator(selector).boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.click(x, y);
+    if (gapMs !== null) {
+      await new Promise((resolve) => setTimeout(resolve, gapMs));
+      await page.mouse.click(x, y);
+    }
+  } else {
+    await tabTo(page, selector);
+    await page.keyboard.press("Enter");
+    if (gapMs !== null) {
+      await new Promise((resolve) => setTimeout(resolve, gapMs));
+      await page.keyboard.press("Enter");
+    }
+  }
+  await quiet(page);
+}
+
+const failures = (page) => page.evaluate(() => [...document.querySelectorAll(".is-error, .is-err")]
+  .filter((el) => el.checkVisibility() && el.textContent.trim() !== "").map((el) => `${el.id}: ${el.textContent}`));
+
+describe("a double press does what one press does", () => {
+  for (const [index, state] of STATES.entries()) {
+    test(state.name, async () => {
+      const session = JSON.stringify(state.session);
+      const init = fakeBridge({ ...bootAnswers, ...state.answers })
+        + `window.__session = ${session}; window.__signInAs = ${JSON.stringify(state.signInAs ?? null)};`
+        + `(${server})();`;
+      const { page, close } = await browser.open(state.query, { init });
+      const next = random(SEED + index);
+      await fresh(page, state, 10);
+      const targets = await page.evaluate(commandControls);
+      assert.ok(targets.length > 0, "no control to press");
+      let pressed = 0;
+      for (const selector of targets) {
+        const delay = DELAYS_MS[Math.floor(next() * DELAYS_MS.length)];
+        let from = await fresh(page, state, delay);
+        await press(page, selector, "click", null);
+        const once = (await sentSince(page, from)).sort();
+        if (once.length > 0) pressed += 1;
+        for (const how of ["Enter", "click"]) {
+          const gap = 50 + Math.floor(next() * 250);
+          from = await fresh(page, state, delay);
+          await press(page, selector, how, gap);
+          const twice = (await sentSince(page, from)).sort();
+          const what = `${how} twice ${gap} ms apart on ${selector}, answers after ${delay} ms`;
+          assert.deepEqual(twice, once, `${what}: sent other commands than one press`);
+          assert.ok(twice.filter((c) => LAUNCHES.test(c)).length <= 1, `${what}: more than one launch`);
+          assert.deepEqual(await failures(page), [], `${what}: a failure shows`);
+        }
+      }
+      assert.ok(pressed > 0, "no control sent a command");
+      await close();
+    });
+  }
+});
