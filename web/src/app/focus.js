@@ -178,7 +178,7 @@ function goRound(event, root) {
   endControl(root, back)?.focus({ focusVisible: true });
 }
 
-// A control busy while its command runs is not disabled (ui.js `whileBusy`):
+// A control busy while its command runs is not disabled (press.js `whileBusy`):
 // it keeps the focus, and Enter works again as soon as it does.
 export function watchFocus(root) {
   document.addEventListener("focusin", (event) => {

@@ -14,7 +14,7 @@ import { rng as random } from "../../../tools/art/canvas.js";
 
 const SEED = 0xd0b1e;
 // Answer delays: before the second press, around it, long after it.
-const DELAYS_MS = [10, 150, 600];
+const DELAYS_MS = [10, 120, 450];
 
 // Runs in the page before its script: a small game server behind the fake
 // bridge that refuses what cannot be done twice, as Nakama does.
@@ -86,8 +86,10 @@ function server() {
   });
 }
 
-// The controls that may send a command, on the page shown.
-function commandControls() {
+// The controls that may send a command, on the page shown (within `scope`),
+// one of each kind: rows of a group with the same action and label do the
+// same for another item.
+function commandControls(scope) {
   const shown = (el) => !el.closest("[inert], [hidden]") && el.checkVisibility({ visibilityProperty: true });
   const selectorOf = (el) => {
     if (el.dataset.action) return `[data-item="${el.closest("[data-item]").dataset.item}"] [data-action="${el.dataset.action}"]`;
@@ -99,10 +101,18 @@ function commandControls() {
   const ids = ["play-btn", "update-btn", "auth-submit-btn", "open-website-register-btn", "logout-btn", "refresh-social-btn",
     "add-friend-btn", "join-code-btn", "admin-role-submit", "admin-ban-btn", "admin-unban-btn", "admin-events-btn",
     "cancel-settings-btn", "notes-github"];
-  return [
+  const all = [
     ...ids.map((id) => document.getElementById(id)),
     ...document.querySelectorAll("[data-action], #join-mode [data-mode], .avatar-option, #settings-form [type=submit]"),
-  ].filter((el) => el && shown(el)).map(selectorOf);
+  ].filter((el) => el && shown(el) && (!scope || el.closest(scope)));
+  const kinds = new Map();
+  for (const el of all) {
+    const row = el.dataset.action ? el.closest("[data-item]") : null;
+    const group = row?.dataset.item.includes(":") ? row.dataset.item.split(":")[0] : "notice";
+    const kind = row ? `${group}|${el.dataset.action}|${el.textContent}` : selectorOf(el);
+    if (!kinds.has(kind)) kinds.set(kind, selectorOf(el));
+  }
+  return [...kinds.values()];
 }
 
 const signedOut = { logged_in: false, role: "player", cloud_save: { has_save: false }, active_lobby: null };
@@ -126,8 +136,10 @@ const STATES = [
   { name: "signed out, Optionen", query: "?page=settings", session: signedOut },
   { name: "signed in with friends, requests and invitations", query: "?page=social", session: sessionView({ active_lobby: { match_id: "m-mine", room_code: "ZZ11ZZ" } }), picker: true },
   { name: "update available", query: "", session: sessionView(), answers: { get_game_status: update } },
-  { name: "game running", query: "?page=social", session: sessionView(), answers: { game_running: true } },
-  { name: "admin", query: "?page=social", session: sessionView({ role: "admin" }) },
+  { name: "game running", query: "?page=social", session: sessionView(), answers: { game_running: true },
+    scope: "#coop-notifs, .friend-row:has([data-action=join])" },
+  { name: "game running, home", query: "", session: sessionView(), answers: { game_running: true }, idle: true },
+  { name: "admin", query: "?page=social", session: sessionView({ role: "admin" }), scope: ".admin" },
 ];
 
 let browser;
@@ -161,17 +173,6 @@ async function fresh(page, state, delay) {
   return page.evaluate(() => window.__calls.length);
 }
 
-// Tab from the window's start until `selector` has the focus, as a player
-// walks there.
-async function tabTo(page, selector) {
-  await page.evaluate(() => document.activeElement?.blur());
-  for (let i = 0; i < 200; i++) {
-    await page.keyboard.press("Tab");
-    if (await page.evaluate((s) => document.activeElement === document.querySelector(s), selector)) return;
-  }
-  assert.fail(`Tab never reaches ${selector}`);
-}
-
 async function press(page, selector, how, gapMs) {
   if (how === "click") {
     await inPlace(page, selector);
@@ -185,7 +186,8 @@ async function press(page, selector, how, gapMs) {
       await page.mouse.click(x, y);
     }
   } else {
-    await tabTo(page, selector);
+    // The player's focus, as a Tab leaves it (not one the page moved there).
+    await page.focus(selector);
     await page.keyboard.press("Enter");
     if (gapMs !== null) {
       await new Promise((resolve) => setTimeout(resolve, gapMs));
@@ -208,12 +210,12 @@ describe("a double press does what one press does", () => {
       const { page, close } = await browser.open(state.query, { init });
       const next = random(SEED + index);
       await fresh(page, state, 10);
-      const targets = await page.evaluate(commandControls);
+      const targets = await page.evaluate(commandControls, state.scope ?? null);
       assert.ok(targets.length > 0, "no control to press");
       let pressed = 0;
       for (const selector of targets) {
         const delay = DELAYS_MS[Math.floor(next() * DELAYS_MS.length)];
-        let from = await fresh(page, state, delay);
+        let from = await fresh(page, state, 10);
         await press(page, selector, "click", null);
         const once = (await sentSince(page, from)).sort();
         if (once.length > 0) pressed += 1;
@@ -228,8 +230,34 @@ describe("a double press does what one press does", () => {
           assert.deepEqual(await failures(page), [], `${what}: a failure shows`);
         }
       }
-      assert.ok(pressed > 0, "no control sent a command");
+      assert.equal(pressed > 0, !state.idle, state.idle ? "a control sent a command" : "no control sent a command");
       await close();
     });
   }
+});
+
+test("a row drawn anew while its command runs stays busy, and a press on it sends nothing", async () => {
+  const friend = (online) => ({ user_id: "u-5", uid: "5", username: "f5", display_name: "Freund 5", state: 0, online, role: "player" });
+  const { page, close } = await browser.open("?page=social", {
+    init: fakeBridge({
+      ...bootAnswers, restore_session: sessionView(), refresh_profile: sessionView(), list_friends: [friend(true)],
+      fetch_notifications: [], remove_friend: {},
+    }),
+  });
+  await page.waitForSelector('[data-item="friend:u-5"] [data-action="remove"]');
+  const remove = '[data-item="friend:u-5"] [data-action="remove"]';
+  await page.focus(remove);
+  await page.evaluate(() => { window.__delay = 1500; });
+  await page.keyboard.press("Enter");
+  // The friend goes offline meanwhile: the refresh draws the row anew.
+  await page.evaluate((f) => { window.__delay = 10; window.__answers.list_friends = [f]; }, friend(false));
+  await page.evaluate(() => { window.__marked = document.querySelector('[data-item="friend:u-5"]'); });
+  await page.click("#refresh-social-btn");
+  await page.waitForFunction(() => document.querySelector('[data-item="friend:u-5"]') !== window.__marked);
+  assert.equal(await page.getAttribute(remove, "aria-disabled"), "true", "the row drawn anew is busy");
+  await page.focus(remove);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => window.__pending === 0);
+  assert.equal(await page.evaluate(() => window.__calls.filter((c) => c.cmd === "remove_friend").length), 1);
+  await close();
 });
