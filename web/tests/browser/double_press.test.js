@@ -137,7 +137,7 @@ const STATES = [
   { name: "signed in with friends, requests and invitations", query: "?page=social", session: sessionView({ active_lobby: { match_id: "m-mine", room_code: "ZZ11ZZ" } }), picker: true },
   { name: "update available", query: "", session: sessionView(), answers: { get_game_status: update } },
   { name: "game running", query: "?page=social", session: sessionView(), answers: { game_running: true },
-    scope: "#coop-notifs, .friend-row:has([data-action=join])" },
+    scope: "[data-action=join]" },
   { name: "game running, home", query: "", session: sessionView(), answers: { game_running: true }, idle: true },
   { name: "admin", query: "?page=social", session: sessionView({ role: "admin" }), scope: ".admin" },
 ];
@@ -161,13 +161,15 @@ const sentSince = (page, from) => page.evaluate((f) => window.__calls.slice(f)
 
 const LAUNCHES = /^(launch_game|launch_join_match) /;
 
-async function fresh(page, state, delay) {
+// The page loaded anew; in a state with the picker, it is opened when
+// `target` lies in it (or, with no target, to find the controls).
+async function fresh(page, state, delay, target = null) {
   await page.reload();
   await booted(page);
   await page.waitForFunction(() => window.__calls.some((c) => c.cmd === "restore_session"));
   if (state.session.logged_in) await page.waitForSelector("#app.is-logged-in");
   await quiet(page);
-  if (state.picker) await page.click("#profile-avatar");
+  if (state.picker && (target ?? "avatar").includes("avatar")) await page.click("#profile-avatar");
   await page.evaluate(FIELDS);
   await page.evaluate((d) => { window.__delay = d; }, delay);
   return page.evaluate(() => window.__calls.length);
@@ -200,6 +202,9 @@ async function press(page, selector, how, gapMs) {
 const failures = (page) => page.evaluate(() => [...document.querySelectorAll(".is-error, .is-err")]
   .filter((el) => el.checkVisibility() && el.textContent.trim() !== "").map((el) => `${el.id}: ${el.textContent}`));
 
+// Tabs that press at the same time, each on its own page.
+const TABS = 3;
+
 describe("a double press does what one press does", () => {
   for (const [index, state] of STATES.entries()) {
     test(state.name, async () => {
@@ -207,31 +212,40 @@ describe("a double press does what one press does", () => {
       const init = fakeBridge({ ...bootAnswers, ...state.answers })
         + `window.__session = ${session}; window.__signInAs = ${JSON.stringify(state.signInAs ?? null)};`
         + `(${server})();`;
-      const { page, close } = await browser.open(state.query, { init });
+      const tabs = [await browser.open(state.query, { init })];
+      await fresh(tabs[0].page, state, 10);
       const next = random(SEED + index);
-      await fresh(page, state, 10);
-      const targets = await page.evaluate(commandControls, state.scope ?? null);
-      assert.ok(targets.length > 0, "no control to press");
+      // Each control with its answer delay and the gaps of its two double
+      // presses, drawn before the tabs share the work out.
+      const runs = (await tabs[0].page.evaluate(commandControls, state.scope ?? null)).map((selector) => ({
+        selector,
+        delay: DELAYS_MS[Math.floor(next() * DELAYS_MS.length)],
+        gaps: { Enter: 50 + Math.floor(next() * 250), click: 50 + Math.floor(next() * 250) },
+      }));
+      assert.ok(runs.length > 0, "no control to press");
+      while (tabs.length < Math.min(TABS, runs.length)) tabs.push(await browser.open(state.query, { init }));
       let pressed = 0;
-      for (const selector of targets) {
-        const delay = DELAYS_MS[Math.floor(next() * DELAYS_MS.length)];
-        let from = await fresh(page, state, 10);
-        await press(page, selector, "click", null);
-        const once = (await sentSince(page, from)).sort();
-        if (once.length > 0) pressed += 1;
-        for (const how of ["Enter", "click"]) {
-          const gap = 50 + Math.floor(next() * 250);
-          from = await fresh(page, state, delay);
-          await press(page, selector, how, gap);
-          const twice = (await sentSince(page, from)).sort();
-          const what = `${how} twice ${gap} ms apart on ${selector}, answers after ${delay} ms`;
-          assert.deepEqual(twice, once, `${what}: sent other commands than one press`);
-          assert.ok(twice.filter((c) => LAUNCHES.test(c)).length <= 1, `${what}: more than one launch`);
-          assert.deepEqual(await failures(page), [], `${what}: a failure shows`);
+      const queue = [...runs];
+      await Promise.all(tabs.map(async ({ page }) => {
+        for (let run = queue.shift(); run; run = queue.shift()) {
+          const { selector, delay, gaps } = run;
+          let from = await fresh(page, state, 10, selector);
+          await press(page, selector, "click", null);
+          const once = (await sentSince(page, from)).sort();
+          if (once.length > 0) pressed += 1;
+          for (const how of ["Enter", "click"]) {
+            from = await fresh(page, state, delay, selector);
+            await press(page, selector, how, gaps[how]);
+            const twice = (await sentSince(page, from)).sort();
+            const what = `${how} twice ${gaps[how]} ms apart on ${selector}, answers after ${delay} ms`;
+            assert.deepEqual(twice, once, `${what}: sent other commands than one press`);
+            assert.ok(twice.filter((c) => LAUNCHES.test(c)).length <= 1, `${what}: more than one launch`);
+            assert.deepEqual(await failures(page), [], `${what}: a failure shows`);
+          }
         }
-      }
+      }));
       assert.equal(pressed > 0, !state.idle, state.idle ? "a control sent a command" : "no control sent a command");
-      await close();
+      for (const tab of tabs) await tab.close();
     });
   }
 });
