@@ -33,9 +33,11 @@ function identity(control) {
 }
 
 function paint(id, on) {
-  const controls = typeof id === "string"
-    ? document.querySelectorAll(`[data-item="${CSS.escape(id.split("\n")[0])}"] [data-action="${CSS.escape(id.split("\n")[1])}"]`)
-    : [id];
+  let controls = [id];
+  if (typeof id === "string") {
+    const [item, action] = id.split("\n");
+    controls = document.querySelectorAll(`[data-item="${CSS.escape(item)}"] [data-action="${CSS.escape(action)}"]`);
+  }
   for (const el of controls) {
     if (on) el.setAttribute("aria-disabled", "true");
     else el.removeAttribute("aria-disabled");
@@ -46,14 +48,21 @@ function paint(id, on) {
 function free(id) {
   const entry = busy.get(id);
   if (!entry) return Promise.resolve();
+  const end = () => {
+    if (busy.get(id) !== entry) return;
+    busy.delete(id);
+    paint(id, false);
+  };
+  const left = entry.since + SETTLE_MS - performance.now();
+  if (left <= 0) {
+    end();
+    return Promise.resolve();
+  }
   entry.freed ??= new Promise((resolve) => {
     setTimeout(() => {
-      if (busy.get(id) === entry) {
-        busy.delete(id);
-        paint(id, false);
-      }
+      end();
       resolve();
-    }, Math.max(0, entry.since + SETTLE_MS - performance.now()));
+    }, left);
   });
   return entry.freed;
 }

@@ -196,7 +196,7 @@ function setFlare(target) {
   if (night) night.flareTarget = target;
 }
 
-// The launch's look: the button lit, the parade, the flare, "Startet".
+// The launch's look: the button lit, the parade, the flare.
 function showLaunching(on) {
   $("play-btn").classList.toggle("is-launching", on);
   $("app").classList.toggle("is-launching", on);
