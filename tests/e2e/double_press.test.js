@@ -8,31 +8,15 @@
 import { execFileSync } from "node:child_process";
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { openLauncher, page, restoreSignedIn, screenshot, useLauncherWithFakeServer, waitFor } from "./support/launcher.js";
-
-const fakeGame = process.env.VB_FAKE_GAME;
-
-// The fake game's journal: one JSON object per line (none before a game wrote it).
-function journal(folder) {
-  try {
-    return readFileSync(join(folder, "fake-game.jsonl"), "utf8").trim().split("\n").map((line) => JSON.parse(line));
-  } catch {
-    return [];
-  }
-}
+import {
+  gameJournal, installFakeGame, openLauncher, page, restoreSignedIn, screenshot, useLauncherWithFakeServer, waitFor,
+} from "./support/launcher.js";
 
 describe("a double press in the window", { timeout: 120_000 }, () => {
   const ctx = useLauncherWithFakeServer("double-press", "e2e-double-press-key");
 
   test("double Enter on a friend's \"Beitreten\", the game slow to open its port: one game", async () => {
-    assert.ok(fakeGame, "VB_FAKE_GAME must name the fake game executable");
-    const gameData = join(ctx.home, "data", "Vellumbrook");
-    const exe = join(gameData, "game", "Vellumbrook.exe");
-    mkdirSync(dirname(exe), { recursive: true });
-    symlinkSync(fakeGame, exe);
-    writeFileSync(join(gameData, "fake-game.json"), JSON.stringify({ port_after_ms: 2000, exit_after_ms: 4000 }));
+    const { gameData } = installFakeGame(ctx.home, { port_after_ms: 2000, exit_after_ms: 4000 });
 
     const driver = await openLauncher(ctx.driverPort);
     try {
@@ -51,9 +35,9 @@ describe("a double press in the window", { timeout: 120_000 }, () => {
       await waitFor(driver, `document.getElementById("toast").textContent === "Verbinde mit Freundin…"`, "the launch answered");
       // The game opens its port two seconds after it started; a second game
       // would have been started by then.
-      await driver.wait(() => journal(gameData).some((e) => e.event === "ready"), 20_000, "the game never opened its port");
+      await driver.wait(() => gameJournal(gameData).some((e) => e.event === "ready"), 20_000, "the game never opened its port");
       await screenshot(driver, "double-press-join");
-      const starts = journal(gameData).filter((e) => e.event === "start");
+      const starts = gameJournal(gameData).filter((e) => e.event === "start");
       assert.equal(starts.length, 1, `games started: ${JSON.stringify(starts.map((s) => s.args))}`);
       assert.ok(starts[0].args.some((arg) => arg.includes("match-1")), `started with ${starts[0].args}`);
     } finally {
