@@ -199,6 +199,17 @@ async function press(page, selector, how, gapMs) {
   await quiet(page);
 }
 
+// How far apart the page saw the two presses (a busy machine may stretch
+// the gap the test made). Counted in the page before its own listeners.
+const PRESS_CLOCK = `window.__pressedAt = [];
+  for (const type of ["keydown", "mousedown"]) {
+    addEventListener(type, (e) => { if (type === "mousedown" || e.key === "Enter") window.__pressedAt.push(e.timeStamp); }, true);
+  }`;
+const seenGap = (page) => page.evaluate(() => window.__pressedAt.at(-1) - window.__pressedAt.at(-2));
+// The page's window within which a second press is the second half of a
+// double press (app/press.js SETTLE_MS).
+const SETTLE_MS = 400;
+
 const failures = (page) => page.evaluate(() => [...document.querySelectorAll(".is-error, .is-err")]
   .filter((el) => el.checkVisibility() && el.textContent.trim() !== "").map((el) => `${el.id}: ${el.textContent}`));
 
@@ -211,7 +222,7 @@ describe("a double press does what one press does", () => {
       const session = JSON.stringify(state.session);
       const init = fakeBridge({ ...bootAnswers, ...state.answers })
         + `window.__session = ${session}; window.__signInAs = ${JSON.stringify(state.signInAs ?? null)};`
-        + `(${server})();`;
+        + `(${server})();${PRESS_CLOCK}`;
       const tabs = [await browser.open(state.query, { init })];
       await fresh(tabs[0].page, state, 10);
       const next = random(SEED + index);
@@ -225,6 +236,7 @@ describe("a double press does what one press does", () => {
       assert.ok(runs.length > 0, "no control to press");
       while (tabs.length < Math.min(TABS, runs.length)) tabs.push(await browser.open(state.query, { init }));
       let pressed = 0;
+      let judged = 0;
       const queue = [...runs];
       await Promise.all(tabs.map(async ({ page }) => {
         for (let run = queue.shift(); run; run = queue.shift()) {
@@ -235,7 +247,11 @@ describe("a double press does what one press does", () => {
           if (once.length > 0) pressed += 1;
           for (const how of ["Enter", "click"]) {
             from = await fresh(page, state, delay, selector);
+            await page.evaluate(() => { window.__pressedAt = []; });
             await press(page, selector, how, gaps[how]);
+            // Presses the machine's load held apart longer are two presses.
+            if (await seenGap(page) >= SETTLE_MS) continue;
+            judged += 1;
             const twice = (await sentSince(page, from)).sort();
             const what = `${how} twice ${gaps[how]} ms apart on ${selector}, answers after ${delay} ms`;
             assert.deepEqual(twice, once, `${what}: sent other commands than one press`);
@@ -245,6 +261,7 @@ describe("a double press does what one press does", () => {
         }
       }));
       assert.equal(pressed > 0, !state.idle, state.idle ? "a control sent a command" : "no control sent a command");
+      assert.ok(judged >= runs.length, `only ${judged} of ${2 * runs.length} double presses came within ${SETTLE_MS} ms`);
       for (const tab of tabs) await tab.close();
     });
   }
