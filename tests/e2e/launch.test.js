@@ -7,29 +7,17 @@
 // VB_FAKE_GAME (the fake-game executable).
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { call, openLauncher, signInAsPlayer, useLauncherWithFakeServer, USER_IDS } from "./support/launcher.js";
+import {
+  call, gameJournal, installFakeGame, openLauncher, signInAsPlayer, useLauncherWithFakeServer, USER_IDS,
+} from "./support/launcher.js";
 
 const serverKey = "e2e-server-key";
-const fakeGame = process.env.VB_FAKE_GAME;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The fake game's journal: one JSON object per line (none before the first game wrote it).
-function journal(folder) {
-  let text;
-  try {
-    text = readFileSync(join(folder, "fake-game.jsonl"), "utf8");
-  } catch {
-    return [];
-  }
-  return text.trim().split("\n").map((line) => JSON.parse(line));
-}
 
 // The journal's first start entry, once the started game has written it.
 async function firstStart(folder) {
   for (let i = 0; i < 200; i++) {
-    const start = journal(folder).find((e) => e.event === "start");
+    const start = gameJournal(folder).find((e) => e.event === "start");
     if (start) return start;
     await sleep(100);
   }
@@ -40,13 +28,7 @@ describe("starting the game", { timeout: 120_000 }, () => {
   const ctx = useLauncherWithFakeServer("launch", serverKey);
 
   test("launch_game starts the game with its ticket and game_running follows it", async () => {
-    assert.ok(fakeGame, "VB_FAKE_GAME must name the fake game executable");
-    // The launcher's data folder is <home>/data; the game is installed below it.
-    const gameData = join(ctx.home, "data", "Vellumbrook");
-    const exe = join(gameData, "game", "Vellumbrook.exe");
-    mkdirSync(dirname(exe), { recursive: true });
-    symlinkSync(fakeGame, exe);
-    writeFileSync(join(gameData, "fake-game.json"), JSON.stringify({ exit_after_ms: 3000 }));
+    const { gameData, exe } = installFakeGame(ctx.home, { exit_after_ms: 3000 });
 
     const driver = await openLauncher(ctx.driverPort);
     try {

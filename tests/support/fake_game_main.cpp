@@ -23,7 +23,9 @@
 //       silent   no answer; the connection stays open for 5 s
 //       close    the connection closed without an answer
 //     and with exit_after_ms (read at start, before the game is ready) the game
-//     ends after that long.
+//     ends after that long; with port_after_ms (read at start too) it opens
+//     its port and writes "ipc.json" only after that long, as a real game
+//     that takes a while to load.
 // It prints what it does and runs until then, or until SIGINT or SIGTERM.
 // With FAKE_GAME_ENDS_WITH_PARENT set (the tests set it) it also ends with
 // the thread that started it, so that no fake game outlives its test.
@@ -41,6 +43,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -224,9 +227,15 @@ int main(int argc, char** argv) {
   // The lifetime is fixed before the game says it is ready: a test may set
   // the script of the next game as soon as this one is ready.
   std::optional<std::chrono::milliseconds> lifetime_limit;
-  if (const auto script = read_script(game.folder); const auto* after = script.if_contains("exit_after_ms")) {
-    if (after->is_int64()) lifetime_limit = std::chrono::milliseconds(after->get_int64());
+  std::chrono::milliseconds port_after{0};
+  const auto script = read_script(game.folder);
+  if (const auto* after = script.if_contains("exit_after_ms"); after && after->is_int64()) {
+    lifetime_limit = std::chrono::milliseconds(after->get_int64());
   }
+  if (const auto* after = script.if_contains("port_after_ms"); after && after->is_int64()) {
+    port_after = std::chrono::milliseconds(after->get_int64());
+  }
+  std::this_thread::sleep_for(port_after);
 
   try {
     asio::io_context io;

@@ -4,6 +4,7 @@ import { $ } from "./app/dom.js";
 import { callCommand, errorText, isNative, listenEvents, windowAction } from "./app/backend.js";
 import { focusFirst, watchFocus } from "./app/focus.js";
 import { openLink, showPage } from "./app/nav.js";
+import { guardPresses, onPress } from "./app/press.js";
 import { updateRest, wireRest } from "./app/rest.js";
 import { UiState, isSignedIn } from "./app/state.js";
 import { setServerPill, setStatus } from "./app/ui.js";
@@ -120,10 +121,9 @@ export function wireFrame() {
   for (const el of document.querySelectorAll("[data-win]")) {
     el.addEventListener("click", () => windowAction(el.dataset.win).catch(() => {}));
   }
-  for (const el of document.querySelectorAll("[data-link]")) {
-    el.addEventListener("click", () => openLink(el.dataset.link));
-  }
+  for (const el of document.querySelectorAll("[data-link]")) onPress(el, () => openLink(el.dataset.link));
   window.addEventListener("keydown", onKeyDown);
+  guardPresses();
   watchFocus($("app"));
   wireRest();
   wireSettingsPage();

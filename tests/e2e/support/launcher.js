@@ -4,7 +4,7 @@
 import { request } from "node:http";
 import { spawn } from "node:child_process";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createServer } from "node:net";
 import { dirname, join } from "node:path";
@@ -225,4 +225,29 @@ export async function otherPlayer(serverUrl, serverKey, email, password) {
     if (answer.status !== 200) throw new Error(`${rpc} answered ${answer.status}: ${JSON.stringify(answer.body)}`);
     return JSON.parse(answer.body.payload);
   };
+}
+
+// Installs the fake game (VB_FAKE_GAME) as the game of the launcher whose
+// home is `home`, with `script` as its "fake-game.json"; answers the game's
+// data folder and executable.
+export function installFakeGame(home, script) {
+  assert.ok(process.env.VB_FAKE_GAME, "VB_FAKE_GAME must name the fake game executable");
+  const gameData = join(home, "data", "Vellumbrook");
+  const exe = join(gameData, "game", "Vellumbrook.exe");
+  mkdirSync(dirname(exe), { recursive: true });
+  symlinkSync(process.env.VB_FAKE_GAME, exe);
+  writeFileSync(join(gameData, "fake-game.json"), JSON.stringify(script));
+  return { gameData, exe };
+}
+
+// The fake game's journal in `gameData`: one JSON object per line (none
+// before a game wrote it).
+export function gameJournal(gameData) {
+  let text;
+  try {
+    text = readFileSync(join(gameData, "fake-game.jsonl"), "utf8");
+  } catch {
+    return [];
+  }
+  return text.trim().split("\n").map((line) => JSON.parse(line));
 }

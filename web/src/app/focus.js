@@ -21,6 +21,8 @@
 // Only a loss after the keyboard moves the focus: after a click the player
 // goes on with the pointer, and the page keeps the look it had.
 
+import { moveFocus } from "./press.js";
+
 const CONTROLS = "button, input, select, textarea, a[href], [tabindex]";
 const HEADINGS = "h1, h2, h3, h4, h5, h6, [role=heading]";
 
@@ -47,7 +49,8 @@ function endControl(scope, last) {
 }
 
 export function focusFirst(scope) {
-  endControl(scope, false)?.focus({ focusVisible: true });
+  const first = endControl(scope, false);
+  if (first) moveFocus(first, { focusVisible: true });
 }
 
 let held = null; // the element that last took the focus
@@ -62,7 +65,7 @@ function give(el) {
     el.tabIndex = -1;
     resting = el;
   }
-  el.focus({ focusVisible: true });
+  moveFocus(el, { focusVisible: true });
 }
 
 // The first shown control after `lost` in the closest ancestor that has one,
@@ -175,7 +178,7 @@ function goRound(event, root) {
   endControl(root, back)?.focus({ focusVisible: true });
 }
 
-// A control busy while its command runs is not disabled (ui.js `whileBusy`):
+// A control busy while its command runs is not disabled (press.js `whileBusy`):
 // it keeps the focus, and Enter works again as soon as it does.
 export function watchFocus(root) {
   document.addEventListener("focusin", (event) => {

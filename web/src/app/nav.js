@@ -25,5 +25,5 @@ export function showPage(id) {
 
 // Which addresses may open is decided natively by open_external.
 export function openLink(url) {
-  callCommand("open_external", { url }).catch((err) => showToast(errorText(err), true));
+  return callCommand("open_external", { url }).catch((err) => showToast(errorText(err), true));
 }

@@ -1,5 +1,5 @@
-// Small pieces of the frame that every page uses: the toast, status lines,
-// the server pill and the busy state of a control whose command runs.
+// Small pieces of the frame that every page uses: the toast, status lines
+// and the server pill.
 import { $, element, setText } from "./dom.js";
 import { explainFailure, isServerAway } from "./failure_text.js";
 
@@ -40,29 +40,6 @@ export function showFailure(el, failure) {
 
 export function clearAwayLines() {
   for (const el of [...awayLines]) setStatus(el, "");
-}
-
-// A control whose command runs is busy, not disabled: the browser takes the
-// keyboard's focus from a disabled control, so the ring would vanish and the
-// next key would start from nowhere. A busy control keeps the focus, looks
-// as a disabled one does (the styles read `aria-disabled` as `:disabled`),
-// and a press on it does nothing until its command is done.
-export function setBusy(control, busy) {
-  if (busy) control.setAttribute("aria-disabled", "true");
-  else control.removeAttribute("aria-disabled");
-}
-
-export const isBusy = (control) => control.getAttribute("aria-disabled") === "true";
-
-// Runs `work` with `control` busy; a press while it runs starts nothing.
-export async function whileBusy(control, work) {
-  if (isBusy(control)) return;
-  setBusy(control, true);
-  try {
-    await work();
-  } finally {
-    setBusy(control, false);
-  }
 }
 
 export function setServerPill(kind, text) {

@@ -21,7 +21,7 @@
 import { isResting, onRestChange } from "../app/rest.js";
 import { UiState } from "../app/state.js";
 import { STEP_MS, stepOf } from "../app/step_clock.js";
-import { isBusy } from "../app/ui.js";
+import { isBusy } from "../app/press.js";
 import {
   CELL, MOTE_COUNT, lightToCells, makeColumns, renderDarkness, spawnMote, stepMotes,
 } from "./night_render.js";

@@ -6,7 +6,8 @@ import { callCommand, errorText } from "../app/backend.js";
 import { REGISTER_URL } from "../app/links.js";
 import { stepRadios } from "../app/radio_keys.js";
 import { UiState } from "../app/state.js";
-import { isBusy, setStatus, showToast, whileBusy } from "../app/ui.js";
+import { isBusy, moveFocus, onPress, whileBusy } from "../app/press.js";
+import { setStatus, showToast } from "../app/ui.js";
 import { explainFailure } from "../app/failure_text.js";
 import { avatarCatalog, displayName, joinModeLabels, signInProblems } from "./account_model.js";
 import { avatarPicture, renderSession, shownAvatar, showJoinMode, storeAvatarChoice } from "./account_view.js";
@@ -141,7 +142,8 @@ function toggleAvatarPicker(event) {
   if (open) renderAvatarOptions();
   picker.hidden = !open;
   $("profile-avatar").setAttribute("aria-expanded", String(open));
-  if (open && event?.detail === 0) $("avatar-options").querySelector('[aria-checked="true"]')?.focus();
+  const shown = $("avatar-options").querySelector('[aria-checked="true"]');
+  if (open && event?.detail === 0 && shown) moveFocus(shown);
 }
 
 // Escape on the account page closes an open picker before anything else;
@@ -150,37 +152,47 @@ function toggleAvatarPicker(event) {
 export function closeAvatarPicker() {
   const picker = $("avatar-picker");
   if (UiState.page !== "social" || picker.hidden || $("social-view").hidden) return false;
-  if (picker.contains(document.activeElement)) $("profile-avatar").focus();
+  if (picker.contains(document.activeElement)) moveFocus($("profile-avatar"));
   picker.hidden = true;
   $("profile-avatar").setAttribute("aria-expanded", "false");
   return true;
 }
 
-// A finished save's line goes after a while; a failure's stays, since the
-// choice then lives on this machine only.
+// Each choice saves at once, so saves overlap (every arrow key over the
+// tiles chooses). Only the newest save's answer counts, whenever it comes:
+// it stores its session and tells the line; an older one's answer changes
+// nothing. A finished save's line goes after a while; a failure's stays,
+// since the choice then lives on this machine only. Choosing again what the
+// newest save saves, or saved, sends nothing; after a failure it tries anew.
+let newestSave = { id: null, failed: false };
 let savedLineTimer = 0;
 
+function showSaveLine(text, kind = "") {
+  const status = $("avatar-status");
+  status.className = kind ? `form-status ${kind}` : "form-status";
+  status.textContent = text;
+}
+
 async function chooseAvatar(id) {
+  if (newestSave.id === id && !newestSave.failed && shownAvatar().id === id) return;
+  const save = { id, failed: false };
+  newestSave = save;
   clearTimeout(savedLineTimer);
   storeAvatarChoice(id, UiState.session?.user_id);
   if (UiState.session) UiState.session.avatar_url = id;
   renderSession();
   markAvatarOptions();
-  const status = $("avatar-status");
-  status.className = "form-status";
-  status.textContent = "Speichere …";
+  showSaveLine("Speichere …");
   try {
-    UiState.session = await callCommand("set_avatar", { avatar: id });
-    status.textContent = "Profilbild gespeichert.";
-    status.classList.add("is-ok");
-    clearTimeout(savedLineTimer);
-    savedLineTimer = setTimeout(() => {
-      status.className = "form-status";
-      status.textContent = "";
-    }, SAVED_LINE_MS);
+    const view = await callCommand("set_avatar", { avatar: id });
+    if (save !== newestSave) return;
+    UiState.session = view;
+    showSaveLine("Profilbild gespeichert.", "is-ok");
+    savedLineTimer = setTimeout(() => showSaveLine(""), SAVED_LINE_MS);
   } catch (err) {
-    status.textContent = `Nur lokal gespeichert: ${errorText(err)}`;
-    status.classList.add("is-err");
+    if (save !== newestSave) return;
+    save.failed = true;
+    showSaveLine(`Nur lokal gespeichert: ${errorText(err)}`, "is-err");
   }
 }
 
@@ -237,10 +249,8 @@ export function wireAccount() {
   $("auth-email").addEventListener("input", () => markField($("auth-email"), "email-error", false));
   $("auth-password").addEventListener("input", () => markField($("auth-password"), "password-error", false));
   $("toggle-password-btn").addEventListener("click", togglePassword);
-  $("open-website-register-btn").addEventListener("click", () => {
-    callCommand("open_external", { url: REGISTER_URL }).catch(() => {});
-  });
-  $("logout-btn").addEventListener("click", signOut);
+  onPress($("open-website-register-btn"), () => callCommand("open_external", { url: REGISTER_URL }).catch(() => {}));
+  onPress($("logout-btn"), signOut);
   $("profile-avatar").addEventListener("click", toggleAvatarPicker);
   $("avatar-options").addEventListener("keydown", (event) => {
     stepRadios(event, [...$("avatar-options").querySelectorAll(".avatar-option")]);

@@ -4,7 +4,8 @@
 import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState } from "../app/state.js";
-import { isBusy, setStatus, whileBusy } from "../app/ui.js";
+import { isBusy, onPress, whileBusy } from "../app/press.js";
+import { setStatus } from "../app/ui.js";
 import { roleKey, roleLabels } from "./account_model.js";
 import { renderSession } from "./account_view.js";
 import { refreshSocial } from "./social.js";
@@ -81,7 +82,7 @@ async function loadSecurityLog() {
 
 export function wireAdmin() {
   $("admin-role-form").addEventListener("submit", setRole);
-  $("admin-ban-btn").addEventListener("click", () => banAction(true));
-  $("admin-unban-btn").addEventListener("click", () => banAction(false));
-  $("admin-events-btn").addEventListener("click", loadSecurityLog);
+  onPress($("admin-ban-btn"), () => banAction(true));
+  onPress($("admin-unban-btn"), () => banAction(false));
+  onPress($("admin-events-btn"), loadSecurityLog);
 }

@@ -1,19 +1,21 @@
 // The play dock: the game's status line (read again while nothing can be
 // offered), the play button with its gate, the launch and the install or
-// update with its progress strip. The flags `launching` and `updating` keep
-// the two long operations from overlapping and from running twice.
+// update with its progress strip. The flags `launching` (the window's one
+// launch gate, app/launch_gate.js) and `updating` keep the two long
+// operations from overlapping and from running twice.
 import { $, element } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { showPage } from "../app/nav.js";
 import { UiState } from "../app/state.js";
 import { alignEndless } from "../app/step_clock.js";
-import { setBusy, setStatus, showFailure, showToast } from "../app/ui.js";
+import { launchOnce, watchLaunchGate } from "../app/launch_gate.js";
+import { setBusy } from "../app/press.js";
+import { setStatus, showFailure, showToast } from "../app/ui.js";
 import { getNight, updateNightTarget } from "../effects/night.js";
 import { getParade } from "../effects/parade.js";
 import { setPixelText } from "../pixel/render.js";
 
 const SHOW_ANSWER_AFTER_MS = 1400;
-const LAUNCH_RESET_MS = 2400;
 const PROGRESS_HIDE_MS = 2200;
 const RUNNING_SUB = "Beende das Spiel, um neu zu starten";
 
@@ -194,32 +196,37 @@ function setFlare(target) {
   if (night) night.flareTarget = target;
 }
 
+// The launch's look: the button lit, the parade, the flare.
+function showLaunching(on) {
+  $("play-btn").classList.toggle("is-launching", on);
+  $("app").classList.toggle("is-launching", on);
+  if (on) getParade()?.start();
+  else getParade()?.stop();
+  setFlare(on ? 1 : 0);
+}
+
 async function launch() {
   if (!canPlay()) return;
-  UiState.launching = true;
-  const button = $("play-btn");
-  const feedback = $("launch-feedback");
-  gatePlay();
-  button.classList.add("is-launching");
-  $("app").classList.add("is-launching");
-  getParade()?.start();
-  setFlare(1);
-  setPixelText($("play-word"), "Startet");
-  setStatus(feedback, "");
-  try {
-    const message = await callCommand("launch_game");
-    await sleep(SHOW_ANSWER_AFTER_MS);
-    setStatus(feedback, typeof message === "string" ? message : "");
-    frame.pollRunning();
-  } catch (err) {
-    showFailure(feedback, errorText(err));
-  }
-  await sleep(LAUNCH_RESET_MS);
-  UiState.launching = false;
-  button.classList.remove("is-launching");
-  $("app").classList.remove("is-launching");
-  getParade()?.stop();
-  setFlare(0);
+  await launchOnce(async () => {
+    const feedback = $("launch-feedback");
+    showLaunching(true);
+    setPixelText($("play-word"), "Startet");
+    setStatus(feedback, "");
+    try {
+      const message = await callCommand("launch_game");
+      await sleep(SHOW_ANSWER_AFTER_MS);
+      setStatus(feedback, typeof message === "string" ? message : "");
+      frame.pollRunning();
+    } catch (err) {
+      showFailure(feedback, errorText(err));
+    }
+    return true;
+  });
+}
+
+// Whichever launch held the gate, the dock shows its end.
+function launchEnded() {
+  showLaunching(false);
   renderRunning();
   frame.pollRunning();
 }
@@ -255,6 +262,7 @@ async function installUpdate() {
 
 export function wireDock(hooks) {
   frame = hooks;
+  watchLaunchGate({ taken: gatePlay, released: launchEnded });
   $("play-btn").addEventListener("click", launch);
   $("update-btn").addEventListener("click", installUpdate);
   $("play-options").addEventListener("click", () => showPage("settings"));

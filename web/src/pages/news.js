@@ -6,6 +6,7 @@ import { $, element } from "../app/dom.js";
 import { callCommand } from "../app/backend.js";
 import { REPOSITORY_URL } from "../app/links.js";
 import { openLink } from "../app/nav.js";
+import { onPress, whileBusy } from "../app/press.js";
 import { isTab } from "../app/focus.js";
 import { UiState } from "../app/state.js";
 import { setPixelText } from "../pixel/render.js";
@@ -242,12 +243,12 @@ function onNotesLink(event) {
   if (!link) return;
   event.preventDefault();
   const href = link.getAttribute("href") ?? "";
-  if (event.type === "click" && href.startsWith(REPOSITORY_URL)) openLink(href);
+  if (event.type === "click" && href.startsWith(REPOSITORY_URL)) whileBusy(link, () => openLink(href));
 }
 
 export function wireNews() {
   $("version-filter").addEventListener("input", (event) => renderVersionList(event.target.value));
-  $("notes-github").addEventListener("click", () => openLink(`${REPOSITORY_URL}/blob/main/CHANGELOG.md`));
+  onPress($("notes-github"), () => openLink(`${REPOSITORY_URL}/blob/main/CHANGELOG.md`));
   $("notes-body").addEventListener("click", onNotesLink);
   $("notes-body").addEventListener("auxclick", onNotesLink);
   $("lightbox").addEventListener("click", closeLightbox);

@@ -3,6 +3,7 @@
 import { $ } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState } from "../app/state.js";
+import { onPress, whileBusy } from "../app/press.js";
 import { setStatus, showToast } from "../app/ui.js";
 import { MANIFEST_URL } from "../app/links.js";
 import { getNight } from "../effects/night.js";
@@ -28,23 +29,25 @@ export async function loadSettingsForm() {
 async function saveSettings(event) {
   event.preventDefault();
   const status = $("settings-status");
-  try {
-    await callCommand("save_settings", {
-      settings: {
-        server_url: keptServer.server_url,
-        server_key: keptServer.server_key,
-        game_exe_path: $("cfg-game-exe").value,
-        godot_exe_path: $("cfg-godot-exe").value,
-        manifest_url: $("cfg-manifest-url").value,
-      },
-    });
-    UiState.gameStatus = await callCommand("get_game_status");
-    renderGameStatus();
-    setStatus(status, "Gespeichert.");
-    showToast("Einstellungen gespeichert.");
-  } catch (err) {
-    setStatus(status, errorText(err), true);
-  }
+  await whileBusy($("settings-form").querySelector('[type="submit"]'), async () => {
+    try {
+      await callCommand("save_settings", {
+        settings: {
+          server_url: keptServer.server_url,
+          server_key: keptServer.server_key,
+          game_exe_path: $("cfg-game-exe").value,
+          godot_exe_path: $("cfg-godot-exe").value,
+          manifest_url: $("cfg-manifest-url").value,
+        },
+      });
+      UiState.gameStatus = await callCommand("get_game_status");
+      renderGameStatus();
+      setStatus(status, "Gespeichert.");
+      showToast("Einstellungen gespeichert.");
+    } catch (err) {
+      setStatus(status, errorText(err), true);
+    }
+  });
 }
 
 export function applyMotionPref() {
@@ -62,7 +65,7 @@ export function applyMotionPref() {
 export function wireSettingsPage() {
   $("cfg-manifest-url").placeholder = MANIFEST_URL;
   $("settings-form").addEventListener("submit", saveSettings);
-  $("cancel-settings-btn").addEventListener("click", () => loadSettingsForm().catch(() => {}));
+  onPress($("cancel-settings-btn"), () => loadSettingsForm().catch(() => {}));
   $("opt-motion").addEventListener("change", (event) => {
     UiState.prefs.reduceMotion = event.target.checked;
     applyMotionPref();

@@ -5,7 +5,9 @@
 import { $, element, setText } from "../app/dom.js";
 import { callCommand, errorText } from "../app/backend.js";
 import { UiState, isSignedIn } from "../app/state.js";
-import { clearAwayLines, isBusy, setServerPill, setStatus, showFailure, showToast, whileBusy } from "../app/ui.js";
+import { launchOnce } from "../app/launch_gate.js";
+import { isBusy, markBusyIn, onPress, whileBusy } from "../app/press.js";
+import { clearAwayLines, setServerPill, setStatus, showFailure, showToast } from "../app/ui.js";
 import { placeChildren } from "../app/children.js";
 import { isServerAway } from "../app/failure_text.js";
 import { avatarById, isCatalogId, roleKey, roleLabels } from "./account_model.js";
@@ -86,6 +88,7 @@ function drawList(parent, plan, drawn, build, tail = []) {
     }
     const node = build(entry);
     node.dataset.item = entry.key;
+    markBusyIn(node);
     return node;
   });
   placeChildren(parent, [...nodes, ...tail]);
@@ -97,7 +100,7 @@ function actionButton([label, style, action], onClick) {
   button.type = "button";
   button.dataset.action = action;
   if (label === "×") button.setAttribute("aria-label", "Verwerfen");
-  button.addEventListener("click", onClick);
+  onPress(button, onClick);
   return button;
 }
 
@@ -249,37 +252,48 @@ async function friendAction(command, userId, toast) {
 
 // After a join request: start the game at once when the host let the player
 // in, else tell the player to wait for the host's answer. `roomCode` and
-// `worldName` stand in where the answer names none.
+// `worldName` stand in where the answer names none. Answers whether it asked
+// for the game (the launch gate's question).
 async function launchOrWait(answer, { roomCode, worldName, connecting, waiting }) {
   if (!joinStartsNow(answer)) {
     friendStatus(waiting);
     showToast("Beitrittsanfrage gesendet.");
-    return;
+    return false;
   }
   friendStatus("");
-  await callCommand("launch_join_match", {
-    matchId: answer.match_id,
-    roomCode: answer.room_code || roomCode,
-    worldName: answer.world_name || worldName,
-  });
-  showToast(connecting);
-}
-
-async function askToJoin(friend) {
-  friendStatus("Prüfe Beitritt…");
   try {
-    const answer = await callCommand("coop_request_join", {
-      hostUserId: friend.user_id ?? "", hostUid: friend.uid || "", roomCode: "",
+    await callCommand("launch_join_match", {
+      matchId: answer.match_id,
+      roomCode: answer.room_code || roomCode,
+      worldName: answer.world_name || worldName,
     });
-    await launchOrWait(answer, {
-      roomCode: null,
-      worldName: friend.coop_world_name || null,
-      connecting: `Verbinde mit ${displayName(friend)}…`,
-      waiting: "Beitrittsanfrage gesendet — warte auf Antwort.",
-    });
+    showToast(connecting);
   } catch (err) {
     failed(err);
   }
+  return true;
+}
+
+// Joining may start the game: it holds the window's launch gate from the
+// press on.
+function askToJoin(friend) {
+  return launchOnce(async () => {
+    friendStatus("Prüfe Beitritt…");
+    try {
+      const answer = await callCommand("coop_request_join", {
+        hostUserId: friend.user_id ?? "", hostUid: friend.uid || "", roomCode: "",
+      });
+      return await launchOrWait(answer, {
+        roomCode: null,
+        worldName: friend.coop_world_name || null,
+        connecting: `Verbinde mit ${displayName(friend)}…`,
+        waiting: "Beitrittsanfrage gesendet — warte auf Antwort.",
+      });
+    } catch (err) {
+      failed(err);
+      return false;
+    }
+  });
 }
 
 async function inviteFriend(friend) {
@@ -432,7 +446,7 @@ async function joinByRoomCode(event) {
   const input = $("join-code-input");
   const code = input.value.trim().toUpperCase();
   if (!code) return;
-  await whileBusy(button, async () => {
+  await whileBusy(button, () => launchOnce(async () => {
     friendStatus("Prüfe Raumcode…");
     try {
       const world = await callCommand("coop_resolve_code", { roomCode: code });
@@ -442,7 +456,7 @@ async function joinByRoomCode(event) {
         roomCode: world?.room_code || code,
       });
       input.value = "";
-      await launchOrWait(answer, {
+      return await launchOrWait(answer, {
         roomCode: code,
         worldName: world?.world_name || null,
         connecting: `Verbinde mit „${world?.world_name || "Koop"}“…`,
@@ -450,8 +464,9 @@ async function joinByRoomCode(event) {
       });
     } catch (err) {
       failed(err);
+      return false;
     }
-  });
+  }));
 }
 
 // --- notifications ----------------------------------------------------------
@@ -466,19 +481,22 @@ async function dismissNotice(id) {
   if (id) await callCommand("dismiss_notification", { notificationId: id }).catch(() => {});
 }
 
-async function joinFromNotice(notice) {
-  if (notice.id) await callCommand("dismiss_notification", { notificationId: notice.id }).catch(() => {});
-  forget(notice.id);
-  try {
-    await callCommand("launch_join_match", {
-      matchId: notice.match_id ?? "",
-      roomCode: notice.room_code || null,
-      worldName: notice.world_name || null,
-    });
-    showToast(`Verbinde mit „${notice.world_name || "Koop"}“…`);
-  } catch (err) {
-    failed(err);
-  }
+function joinFromNotice(notice) {
+  return launchOnce(async () => {
+    if (notice.id) await callCommand("dismiss_notification", { notificationId: notice.id }).catch(() => {});
+    forget(notice.id);
+    try {
+      await callCommand("launch_join_match", {
+        matchId: notice.match_id ?? "",
+        roomCode: notice.room_code || null,
+        worldName: notice.world_name || null,
+      });
+      showToast(`Verbinde mit „${notice.world_name || "Koop"}“…`);
+    } catch (err) {
+      failed(err);
+    }
+    return true;
+  });
 }
 
 async function answerJoinRequest(notice, accept) {
@@ -546,7 +564,7 @@ export function receiveNotification(notice) {
 }
 
 export function wireSocial() {
-  $("refresh-social-btn").addEventListener("click", refreshFromButton);
+  onPress($("refresh-social-btn"), refreshFromButton);
   $("add-friend-form").addEventListener("submit", addFriend);
   $("join-code-form").addEventListener("submit", joinByRoomCode);
   watchRowsInView();

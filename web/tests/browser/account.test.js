@@ -477,6 +477,47 @@ describe("profile card by keyboard", () => {
     await close();
   });
 
+  test("overlapping saves, answered in either order: the line tells the newest save's outcome, and a failure stays", async () => {
+    const refused = { err: "Profil konnte nicht gespeichert werden." };
+    for (const { older, newer, line, kind } of [
+      { older: "ok", newer: refused, line: `Nur lokal gespeichert: ${refused.err}`, kind: "is-err" },
+      { older: refused, newer: "ok", line: "Profilbild gespeichert.", kind: "is-ok" },
+    ]) {
+      const { page, close } = await browser.open("?page=social", {
+        clock: true,
+        init: fakeBridge({ ...bootAnswers, restore_session: sessionView({ avatar_url: "ellie_lichtung" }), list_friends: [], fetch_notifications: [] }),
+      });
+      await booted(page);
+      await page.evaluate(([o, n]) => {
+        const answer = (outcome, avatar) => (outcome === "ok" ? { ...window.__answers.restore_session, avatar_url: avatar } : outcome);
+        window.__answers.set_avatar = ({ avatar }) => answer(avatar === "ellie_leere" ? o : n, avatar);
+      }, [older, newer]);
+      await page.waitForFunction(() => document.getElementById("app").classList.contains("is-logged-in"));
+      await tabTo(page, "#profile-avatar");
+      await page.keyboard.press("Enter");
+      // The older save (the first arrow's) answers last.
+      await page.evaluate(() => { window.__delay = 300; });
+      await page.keyboard.press("ArrowRight");
+      await page.evaluate(() => { window.__delay = 10; });
+      await page.keyboard.press("ArrowRight");
+      await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === "set_avatar").length === 2 && window.__pending === 0);
+      const lineNow = () => page.evaluate(() => {
+        const el = document.getElementById("avatar-status");
+        return { text: el.textContent, classes: el.className };
+      });
+      const want = { text: line, classes: `form-status ${kind}` };
+      assert.deepEqual(await lineNow(), want, `older ${JSON.stringify(older)}, newer ${JSON.stringify(newer)}`);
+      // Past the time a finished save's line stays: a failure is still there.
+      if (kind === "is-err") {
+        await page.clock.fastForward(4000);
+        assert.deepEqual(await lineNow(), want, "after 4 s");
+      }
+      // The newest choice stays shown.
+      assert.equal(await page.getAttribute('.avatar-option[data-avatar="ellie_lichtung"]', "aria-checked"), "true");
+      await close();
+    }
+  });
+
   test("the picker by keys: arrows choose round the portraits; Escape closes it first, the focus back on the avatar", async () => {
     const { page, close } = await openNative("?page=social", {
       restore_session: sessionView({ avatar_url: "ellie_lichtung" }), list_friends: [], fetch_notifications: [],
@@ -593,9 +634,14 @@ describe("admin cards", () => {
     await page.waitForFunction(() => document.getElementById("admin-security-status").textContent.endsWith("entsperrt."));
     assert.deepEqual(await calls(page, "admin_set_ban"), [{ target: "u-42", banned: false, reason: "" }]);
 
+    // The server knows the player role once it has set it, not before: a
+    // profile refresh of the page's own that comes first still finds the admin.
     await page.evaluate(() => {
-      window.__answers.admin_set_role = { ...window.__answers.admin_set_role, role: "player" };
-      window.__answers.refresh_profile = window.__answers.admin_set_role;
+      const player = { ...window.__answers.admin_set_role, role: "player" };
+      window.__answers.admin_set_role = () => {
+        window.__answers.refresh_profile = player;
+        return player;
+      };
     });
     await page.fill("#admin-target-uid", "100002");
     await page.selectOption("#admin-role-select", "player");
@@ -765,7 +811,7 @@ describe("friends sheet", () => {
     await page.waitForFunction(() => document.getElementById("friend-status").textContent === "Spieler nicht gefunden.");
     assert.deepEqual(await calls(page, "add_friend"), [{ query: "100999" }]);
     assert.equal(await page.inputValue("#friend-query"), " 100999 ");
-    assert.equal(await page.isEnabled("#add-friend-btn"), true);
+    await page.waitForSelector("#add-friend-btn:not([aria-disabled])");
 
     await page.fill("#join-code-input", "   ");
     await page.click("#join-code-btn");

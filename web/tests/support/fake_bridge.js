@@ -7,7 +7,8 @@
 // A table entry is the answer itself, or {err: text} for a failure, which
 // rejects with the plain text as the launcher does; an entry set at run time
 // may also be a function of the call's arguments that answers either.
-// window.__pending counts the calls not yet answered.
+// window.__pending counts the calls not yet answered; each answers after
+// window.__delay ms (10 unless the test sets it).
 export function fakeBridge(answers) {
   return `(${install})(${JSON.stringify(answers)});`;
 }
@@ -35,7 +36,7 @@ function install(answers) {
       return new Promise((resolve) => setTimeout(() => {
         window.__pending -= 1;
         resolve(JSON.parse(JSON.stringify(answer ?? null)));
-      }, 10));
+      }, window.__delay ?? 10));
     },
     addListener(name, handler) {
       const id = nextId++;
