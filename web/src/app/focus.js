@@ -19,7 +19,8 @@
 // key acts on, and Tab goes on from it to its buttons.
 //
 // Only a loss after the keyboard moves the focus: after a click the player
-// goes on with the pointer, and the page keeps the look it had.
+// goes on with the pointer, and the page keeps the look it had. A control
+// that a redraw only moved keeps the focus either way.
 
 const CONTROLS = "button, input, select, textarea, a[href], [tabindex]";
 const HEADINGS = "h1, h2, h3, h4, h5, h6, [role=heading]";
@@ -140,11 +141,18 @@ function inItsPlace(lost, ancestors, records) {
   return headingOf(list, ancestors.slice(at));
 }
 
+const wasMoved = (el, records) => records.some((record) => record.type === "childList"
+  && [...record.removedNodes].some((node) => node === el || node.contains(el)));
+
 function checkHeld(records) {
   if (!held) return;
   const active = document.activeElement;
   if (active && active !== held && active !== document.body) return;
-  if (isShown(held)) return;
+  if (isShown(held)) {
+    // Moved: taken out and put back, it lost the focus to the body.
+    if (active === document.body && wasMoved(held, records)) held.focus({ focusVisible: !byPointer });
+    return;
+  }
   const lost = held;
   held = null;
   if (byPointer) return;
