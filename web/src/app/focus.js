@@ -160,6 +160,28 @@ function checkHeld(records) {
   if (target) give(target);
 }
 
+// The focused control stays in sight when a redraw of its list moves it
+// (rows arriving above it, the list in another order): its own scrolled box
+// follows it, as far as the box's scroll padding (its row and ring). Only
+// scrolled boxes hold the page's lists; the frame around them never scrolls
+// (frame.css), so nothing else moves.
+function scrolledBox(el) {
+  for (let up = el.parentElement; up && up !== document.body; up = up.parentElement) {
+    const overflow = getComputedStyle(up).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return up;
+  }
+  return null;
+}
+
+function keepInSight(records) {
+  const el = document.activeElement;
+  if (!el || el === document.body || !isShown(el)) return;
+  const box = scrolledBox(el);
+  if (box && records.some((record) => record.type === "childList" && box.contains(record.target))) {
+    el.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }
+}
+
 // Tab, also as the X keyboard sends it with Shift held: ISO_Left_Tab, which
 // the window's web view hands on with the key unnamed ("Unidentified") but
 // with Tab's key code.
@@ -201,7 +223,10 @@ export function watchFocus(root) {
     goRound(event, root);
   }, true);
   window.addEventListener("pointerdown", () => { byPointer = true; }, true);
-  new MutationObserver(checkHeld).observe(root, {
+  new MutationObserver((records) => {
+    checkHeld(records);
+    keepInSight(records);
+  }).observe(root, {
     subtree: true, childList: true, attributes: true, attributeFilter: ["hidden", "inert"],
   });
 }
