@@ -7,6 +7,7 @@ import { booted, inPlace, startBrowser } from "../support/browser.js";
 import { bootAnswers, fakeBridge, sessionView } from "../support/fake_bridge.js";
 // Seeded, so that a failing walk can be replayed.
 import { rng } from "../../../tools/art/canvas.js";
+import { NOTICE_ITEMS } from "../../src/pages/social_model.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -255,7 +256,7 @@ describe("a row's action leaves the focus on no other row's action", () => {
     await close();
   });
 
-  test("40 pushed invitations push the focused one out of the box: the focus on a row, Enter acts on nothing", async () => {
+  test("pushed invitations push the focused one out of those drawn: the focus on a row, Enter acts on nothing", async () => {
     const { page, close } = await socialWith({
       list_friends: [], fetch_notifications: [invitation("n-1"), invitation("n-2")], dismiss_notification: {}, launch_join_match: {},
     });
@@ -263,7 +264,7 @@ describe("a row's action leaves the focus on no other row's action", () => {
     await page.waitForSelector(on, { state: "visible" });
     await page.focus(on);
     await page.evaluate((pushed) => { for (const notice of pushed) window.__emit("coop://notification", notice); },
-      Array.from({ length: 40 }, (_, i) => invitation(`p-${i}`)));
+      Array.from({ length: NOTICE_ITEMS }, (_, i) => invitation(`p-${i}`)));
     await page.waitForFunction((s) => !document.querySelector(s), on);
     const now = await inRow(page);
     assert.deepEqual({ ...now, item: now.item.slice(0, 2) }, { item: "p-", action: null, ring: true, shown: true });
