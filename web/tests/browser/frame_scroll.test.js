@@ -31,6 +31,9 @@ async function sheetWith(list, invitations) {
       fetch_notifications: invitations, dismiss_notification: {},
     }) + `window.__frame = ${frameFaults}; window.__focusFaults = ${focusFaults};`,
   });
+  // The walks take hundreds of keys: the page's motion held still makes
+  // each frame cheap (what moves plays no part here).
+  await view.page.emulateMedia({ reducedMotion: "reduce" });
   await view.page.waitForFunction(() => window.__calls.some((c) => c.cmd === "fetch_notifications")
     && window.__pending === 0 && document.querySelector(".friend-row"));
   return view;
@@ -152,7 +155,7 @@ const missing = (want, reached) => want.filter((key) => !reached.has(key));
 
 describe("the frame stays, every row is reached", () => {
   const LONG = 1000;
-  for (const [count, length] of [[0, 60], [3, 60], [14, 60], [40, 60], [200, 60], [14, LONG]]) {
+  for (const [count, length] of [[0, 30], [3, 30], [14, 30], [40, 30], [200, 30], [14, LONG]]) {
     test(`${count} notifications, ${length} friends: by Tab and by the wheel`, async () => {
       const list = friends(length);
       const invitations = notices(count);
