@@ -19,7 +19,8 @@
 // key acts on, and Tab goes on from it to its buttons.
 //
 // Only a loss after the keyboard moves the focus: after a click the player
-// goes on with the pointer, and the page keeps the look it had.
+// goes on with the pointer, and the page keeps the look it had. A control
+// that a redraw only moved keeps the focus either way.
 
 import { moveFocus } from "./press.js";
 
@@ -143,16 +144,45 @@ function inItsPlace(lost, ancestors, records) {
   return headingOf(list, ancestors.slice(at));
 }
 
+const wasMoved = (el, records) => records.some((record) => record.type === "childList"
+  && [...record.removedNodes].some((node) => node === el || node.contains(el)));
+
 function checkHeld(records) {
   if (!held) return;
   const active = document.activeElement;
   if (active && active !== held && active !== document.body) return;
-  if (isShown(held)) return;
+  if (isShown(held)) {
+    // Moved: taken out and put back, it lost the focus to the body.
+    if (active === document.body && wasMoved(held, records)) held.focus({ focusVisible: !byPointer });
+    return;
+  }
   const lost = held;
   held = null;
   if (byPointer) return;
   const target = inItsPlace(lost, trail, records) ?? replacement(lost, trail);
   if (target) give(target);
+}
+
+// The focused control stays in sight when a redraw of its list moves it
+// (rows arriving above it, the list in another order): its own scrolled box
+// follows it, as far as the box's scroll padding (its row and ring). Only
+// scrolled boxes hold the page's lists; the frame around them never scrolls
+// (frame.css), so nothing else moves.
+function scrolledBox(el) {
+  for (let up = el.parentElement; up && up !== document.body; up = up.parentElement) {
+    const overflow = getComputedStyle(up).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return up;
+  }
+  return null;
+}
+
+function keepInSight(records) {
+  const el = document.activeElement;
+  if (!el || el === document.body || !isShown(el)) return;
+  const box = scrolledBox(el);
+  if (box && records.some((record) => record.type === "childList" && box.contains(record.target))) {
+    el.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }
 }
 
 // Tab, also as the X keyboard sends it with Shift held: ISO_Left_Tab, which
@@ -196,7 +226,10 @@ export function watchFocus(root) {
     goRound(event, root);
   }, true);
   window.addEventListener("pointerdown", () => { byPointer = true; }, true);
-  new MutationObserver(checkHeld).observe(root, {
+  new MutationObserver((records) => {
+    checkHeld(records);
+    keepInSight(records);
+  }).observe(root, {
     subtree: true, childList: true, attributes: true, attributeFilter: ["hidden", "inert"],
   });
 }

@@ -75,17 +75,17 @@ function beginRest(root) {
 }
 
 function endRest(root) {
-  // The animations that started during the rest, held past their end.
-  const entered = document.getAnimations().filter((a) => isCssAnimation(a) && a.playState === "paused"
-    && !held.includes(a));
   root.classList.remove("is-resting");
   for (const element of document.querySelectorAll(`[${HELD}]`)) element.removeAttribute(HELD);
-  // Back at its own delay an entrance would start from its first frame: it
-  // ends at once instead, before anything is drawn; an endless one goes on.
-  // Asking for the animations brings the style up to date first.
-  const present = new Set(document.getAnimations());
-  for (const animation of entered) {
-    if (present.has(animation) && !endless(animation)) animation.finish();
+  // Back at its own delay an entrance that started during the rest would
+  // play from its first frame: it ends at once instead, before anything is
+  // drawn; an endless one goes on. It is looked for only now: held past its
+  // end, one whose fill is not forwards (an unrolling sheet) had no effect
+  // and was missing from the document's animations. Asking for them brings
+  // the style up to date first. Everything else under way at the rest's
+  // start was ended or held then.
+  for (const animation of document.getAnimations()) {
+    if (isCssAnimation(animation) && !held.includes(animation) && !endless(animation)) animation.finish();
   }
   // Each held animation goes on from the frame it held: a start in the past
   // (play() would leave it waiting for a start that the step grid then

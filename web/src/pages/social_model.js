@@ -113,15 +113,18 @@ export function isNoticeVisible(notice, nowMs = Date.now()) {
 export const visibleNotices = (list, nowMs = Date.now()) =>
   (Array.isArray(list) ? list : []).filter((n) => isNoticeVisible(n, nowMs));
 
-// The box of notifications does not scroll, and this many items are more
-// than the sheet has room for: further ones would only cost memory.
-export const NOTICE_ITEMS = 30;
+// The box of notifications scrolls; this many items are reached there, and
+// further ones would only cost memory and layout. Only the first few, as
+// many as the box shows at once, unroll when they arrive: further down they
+// simply appear, so a burst costs no queue of entrances out of sight.
+export const NOTICE_ITEMS = 200;
+export const NOTICE_ENTRANCES = 6;
 
 // The notifications as drawn: the first visible ones, each with its key, a
 // signature of its content and whether it unrolls (it was not shown before).
 export function noticeListPlan(list, shownIds = new Set(), nowMs = Date.now()) {
-  return visibleNotices(list, nowMs).slice(0, NOTICE_ITEMS).map((notice) => ({
-    key: notice.id, signature: JSON.stringify(notice), notice, enters: !shownIds.has(notice.id),
+  return visibleNotices(list, nowMs).slice(0, NOTICE_ITEMS).map((notice, i) => ({
+    key: notice.id, signature: JSON.stringify(notice), notice, enters: !shownIds.has(notice.id) && i < NOTICE_ENTRANCES,
   }));
 }
 

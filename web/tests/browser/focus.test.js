@@ -5,6 +5,9 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { booted, inPlace, startBrowser } from "../support/browser.js";
 import { bootAnswers, fakeBridge, sessionView } from "../support/fake_bridge.js";
+// Seeded, so that a failing walk can be replayed.
+import { rng } from "../../../tools/art/canvas.js";
+import { NOTICE_ITEMS } from "../../src/pages/social_model.js";
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -253,7 +256,7 @@ describe("a row's action leaves the focus on no other row's action", () => {
     await close();
   });
 
-  test("40 pushed invitations push the focused one out of the box: the focus on a row, Enter acts on nothing", async () => {
+  test("pushed invitations push the focused one out of those drawn: the focus on a row, Enter acts on nothing", async () => {
     const { page, close } = await socialWith({
       list_friends: [], fetch_notifications: [invitation("n-1"), invitation("n-2")], dismiss_notification: {}, launch_join_match: {},
     });
@@ -261,7 +264,7 @@ describe("a row's action leaves the focus on no other row's action", () => {
     await page.waitForSelector(on, { state: "visible" });
     await page.focus(on);
     await page.evaluate((pushed) => { for (const notice of pushed) window.__emit("coop://notification", notice); },
-      Array.from({ length: 40 }, (_, i) => invitation(`p-${i}`)));
+      Array.from({ length: NOTICE_ITEMS }, (_, i) => invitation(`p-${i}`)));
     await page.waitForFunction((s) => !document.querySelector(s), on);
     const now = await inRow(page);
     assert.deepEqual({ ...now, item: now.item.slice(0, 2) }, { item: "p-", action: null, ring: true, shown: true });
@@ -269,6 +272,66 @@ describe("a row's action leaves the focus on no other row's action", () => {
     await page.keyboard.press("Enter");
     await settled(page);
     assert.deepEqual(actedOn(await page.evaluate((n) => window.__calls.slice(n), before)), []);
+    await close();
+  });
+});
+
+describe("a row moved by a redraw keeps the focus on its own action", () => {
+  // Seeded, so that a failing round can be replayed.
+  const SEED = 48;
+  const ROUNDS = 40;
+  const shuffled = (rand, list) => {
+    const out = [...list];
+    for (let i = out.length - 1; i > 0; i--) {
+      const j = Math.floor(rand() * (i + 1));
+      [out[i], out[j]] = [out[j], out[i]];
+    }
+    return out;
+  };
+  // The lists in another order, some entries gone and some new, but always
+  // the focused one, unchanged.
+  function reorder(rand, list, keep, make, next) {
+    const kept = list.filter((x) => x === keep || rand() > 0.15);
+    const added = Array.from({ length: Math.floor(rand() * 3) }, () => make(next()));
+    return shuffled(rand, [...kept, ...added]);
+  }
+
+  test("random reorders, arrivals and removals around a focused row's action, in both lists", async () => {
+    const rand = rng(SEED);
+    let n = 100;
+    const next = () => n++;
+    const makeFriend = (i) => friend(`u-${i}`, { online: true });
+    const makeNotice = (i) => invitation(`n-${i}`);
+    let friends = Array.from({ length: 12 }, (_, i) => makeFriend(i));
+    let notices = Array.from({ length: 4 }, (_, i) => makeNotice(i));
+    const { page, problems, close } = await socialWith({ list_friends: friends, fetch_notifications: notices });
+    for (let round = 0; round < ROUNDS; round++) {
+      const inNotices = rand() < 0.5;
+      const list = inNotices ? notices : friends;
+      const target = list[Math.floor(rand() * list.length)];
+      const item = inNotices ? target.id : `friend:${target.user_id}`;
+      const action = inNotices ? ["join", "dismiss"][Math.floor(rand() * 2)] : "remove";
+      const on = `[data-item="${item}"] [data-action="${action}"]`;
+      await page.waitForSelector(on, { state: "visible" });
+      // By the keyboard, as a player reaches it.
+      await page.focus(on);
+      await page.keyboard.press("Shift");
+      if (inNotices) notices = reorder(rand, notices, target, makeNotice, next);
+      else friends = reorder(rand, friends, target, makeFriend, next);
+      const order = { friends: friends.map((f) => `friend:${f.user_id}`), notices: notices.map((x) => x.id) };
+      await page.evaluate(([f, x]) => {
+        Object.assign(window.__answers, { list_friends: f, fetch_notifications: x });
+        window.__emit("coop://presence", {});
+      }, [friends, notices]);
+      await page.waitForFunction((want) => {
+        const keys = (s) => [...document.querySelectorAll(s)].map((el) => el.dataset.item);
+        return keys("#friends-list > .friend-row").join() === want.friends.join()
+          && keys("#coop-notifs > [data-item]").join() === want.notices.join();
+      }, order);
+      assert.deepEqual(await inRow(page), { item, action, ring: true, shown: true },
+        `round ${round}: ${item} ${action} after ${JSON.stringify(inNotices ? order.notices : order.friends)}`);
+    }
+    assert.deepEqual(problems, []);
     await close();
   });
 });

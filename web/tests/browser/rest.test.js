@@ -251,3 +251,71 @@ test("at rest, what enters shows at once as it ends, nothing runs, and the rest'
   assert.deepEqual(problems, []);
   await close();
 });
+
+// An entrance that starts during the rest and is shown when it ends: the
+// sheets' unroll keeps no fill past its end, so while held past its end it
+// is no animation of the document at all, and the rest's end must still end
+// it rather than let it play from its first frame.
+const SIGNED_OUT = { logged_in: false, role: "player", cloud_save: { has_save: false }, active_lobby: null };
+const ENTRANCES = [
+  {
+    name: "the sign-in sheet after the launcher ended the session",
+    run: () => {
+      window.__answers.refresh_profile = window.__signedOut;
+      window.__emit("coop://presence", {});
+    },
+    ready: () => !document.getElementById("auth-view").hidden,
+    target: "#auth-view",
+  },
+  {
+    name: "a page's sheets",
+    run: () => document.querySelector('.rail-btn[data-nav="news"]').click(),
+    ready: () => document.getElementById("app").dataset.page === "news",
+    target: ".page.is-active .sheet",
+  },
+  {
+    name: "a pushed notice",
+    run: () => window.__emit("coop://notification", {
+      id: "n-1", code: 101, subject: "Einladung", match_id: "m-1", room_code: "", world_name: "Welt", host_name: "Fuchs",
+      expires_at: 0,
+    }),
+    ready: () => document.querySelector(".notif-item") !== null,
+    target: ".notif-item",
+  },
+];
+
+test("an entrance that started during the rest is not played again when the focus returns", async (t) => {
+  for (const entrance of ENTRANCES) {
+    await t.test(entrance.name, async () => {
+      const { page, problems, close } = await browser.open("?page=social", {
+        init: fakeBridge({
+          ...bootAnswers, game_running: true, restore_session: sessionView(), refresh_profile: sessionView(),
+          list_friends: [friend(1)], fetch_notifications: [], logout: SIGNED_OUT,
+        }) + `window.__signedOut = ${JSON.stringify(SIGNED_OUT)};`,
+      });
+      await page.waitForSelector("#app.is-running");
+      await page.waitForSelector(".friend-row");
+      await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+      await page.waitForFunction(() => document.documentElement.classList.contains("is-resting"));
+      await page.evaluate(entrance.run);
+      await page.waitForFunction(entrance.ready);
+      const back = await page.evaluate((selector) => {
+        window.dispatchEvent(new Event("focus"));
+        return [...document.querySelectorAll(selector)].map((el) => {
+          const style = getComputedStyle(el);
+          return {
+            transform: style.transform,
+            mask: style.maskImage === "none" ? "none" : style.maskSize,
+            opacity: style.opacity,
+            playing: el.getAnimations().filter((a) => a.effect.getComputedTiming().iterations !== Infinity)
+              .map((a) => `${a.animationName} at ${a.currentTime}`),
+          };
+        });
+      }, entrance.target);
+      assert.ok(back.length > 0);
+      for (const look of back) assert.deepEqual(look, { transform: "none", mask: "none", opacity: "1", playing: [] });
+      assert.deepEqual(problems, []);
+      await close();
+    });
+  }
+});

@@ -2,7 +2,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  ENTRANCE_ROWS, KEPT_NOTICES, NOTICE_ITEMS, NoticeInbox, coopLine, friendActions, friendGroups, friendListPlan,
+  ENTRANCE_ROWS, KEPT_NOTICES, NOTICE_ENTRANCES, NOTICE_ITEMS, NoticeInbox, coopLine, friendActions, friendGroups, friendListPlan,
   friendSubline, friendsCountText, joinStartsNow, NAME_CHARS, noticeListPlan, noticeView, shortName, visibleNotices,
 } from "../../src/pages/social_model.js";
 
@@ -166,6 +166,8 @@ describe("notifications as drawn and as pushed", () => {
     const plan = noticeListPlan(list, new Set(["n1"]), 5_000);
     assert.equal(plan.length, NOTICE_ITEMS);
     assert.deepEqual(plan.slice(0, 3).map((e) => [e.key, e.enters]), [["n0", true], ["n1", false], ["n2", true]]);
+    // Further down, out of the box's sight, they appear without an entrance.
+    assert.deepEqual(plan.map((e) => e.enters).lastIndexOf(true), NOTICE_ENTRANCES - 1);
   });
 
   test("a pushed notification goes first, each id once, and the list stays within its bound", () => {
