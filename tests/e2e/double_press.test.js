@@ -9,7 +9,8 @@ import { execFileSync } from "node:child_process";
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  gameJournal, installFakeGame, openLauncher, page, restoreSignedIn, screenshot, useLauncherWithFakeServer, waitFor,
+  focusLauncherWindow, gameJournal, installFakeGame, openLauncher, page, restoreSignedIn, screenshot, useLauncherWithFakeServer,
+  waitFor,
 } from "./support/launcher.js";
 
 describe("a double press in the window", { timeout: 120_000 }, () => {
@@ -25,9 +26,7 @@ describe("a double press in the window", { timeout: 120_000 }, () => {
       // Freundin hosts an open world: her row offers "Beitreten".
       const join = `document.querySelector('.friend-row [data-action="join"]')`;
       await waitFor(driver, `${join}?.textContent === "Beitreten"`, "Freundin's \"Beitreten\"");
-      const id = execFileSync("xdotool", ["search", "--sync", "--name", "^Vellumbrook Launcher$"], { encoding: "utf8" })
-        .trim().split("\n")[0];
-      execFileSync("xdotool", ["windowfocus", "--sync", id]);
+      focusLauncherWindow();
       await driver.executeScript(`${join}.focus({ focusVisible: true })`);
 
       execFileSync("xdotool", ["key", "--delay", "80", "Return", "Return"]);

@@ -7,11 +7,12 @@
 //
 // Needs a display (ctest runs it under xvfb-run), xdotool, VB_LAUNCHER and
 // VB_FAKE_GAME_SERVER.
-import { execFileSync } from "node:child_process";
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Key } from "selenium-webdriver";
-import { openLauncher, page, restoreSignedIn, useLauncherWithFakeServer, waitFor } from "./support/launcher.js";
+import {
+  focusLauncherWindow, openLauncher, page, restoreSignedIn, useLauncherWithFakeServer, waitFor, xKeys,
+} from "./support/launcher.js";
 import { rng as random } from "../../tools/art/canvas.js";
 
 // What hides the focused element from the player ("" for nothing), with its
@@ -62,21 +63,8 @@ describe("keyboard focus in the window", { timeout: 180_000 }, () => {
     }
   });
 
-  // Keys as the X server delivers them to the focused window.
-  const xkey = (key) => execFileSync("xdotool", ["key", "--clearmodifiers", key], { encoding: "utf8" });
-  // Presses `key` and waits until the page has seen it released: its
-  // handlers and what the web view does with it have run then.
-  let presses = 0;
-  const pressX = async (driver, key) => {
-    xkey(key);
-    presses += 1;
-    await waitFor(driver, `window.__ups >= ${presses}`, `the page saw ${key}`);
-  };
-  const focusWindow = () => {
-    const id = execFileSync("xdotool", ["search", "--sync", "--name", "^Vellumbrook Launcher$"], { encoding: "utf8" })
-      .trim().split("\n")[0];
-    execFileSync("xdotool", ["windowfocus", "--sync", id]);
-  };
+  const xkeys = xKeys();
+  const pressX = (driver, key) => xkeys.press(driver, key);
   const STOPS = `
     return [...document.querySelectorAll("#app :is(button, input, select, textarea, a[href], [tabindex])")]
       .filter((el) => el.tabIndex >= 0 && !el.disabled && !el.closest("[inert]") && el.checkVisibility({ visibilityProperty: true }))
@@ -88,13 +76,12 @@ describe("keyboard focus in the window", { timeout: 180_000 }, () => {
       await restoreSignedIn(driver);
       await driver.get(`${page}?page=social`);
       await waitFor(driver, `document.getElementById("app").classList.contains("is-logged-in")`, "signed in");
-      focusWindow();
+      focusLauncherWindow();
+      await xkeys.watch(driver);
       await driver.executeScript(`
         window.__keys = [];
-        window.__ups = 0;
         const modifier = (e) => ["Shift", "Control", "Alt", "Meta"].includes(e.key);
         addEventListener("keydown", (e) => { if (!modifier(e)) window.__keys.push({ key: e.key, code: e.code, keyCode: e.keyCode, shift: e.shiftKey }); }, true);
-        addEventListener("keyup", (e) => { if (!modifier(e)) window.__ups += 1; }, true);
         document.getElementById("account-chip").focus({ focusVisible: true });`);
       await pressX(driver, "shift+Tab");
       const [arrived] = await driver.executeScript("return window.__keys");

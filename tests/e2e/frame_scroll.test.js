@@ -6,11 +6,11 @@
 //
 // Needs a display (ctest runs it under xvfb-run), xdotool, VB_LAUNCHER and
 // VB_FAKE_GAME_SERVER.
-import { execFileSync } from "node:child_process";
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  openLauncher, otherPlayer, page, restoreSignedIn, screenshot, useLauncherWithFakeServer, USER_IDS, waitFor,
+  focusLauncherWindow, openLauncher, otherPlayer, page, restoreSignedIn, screenshot, useLauncherWithFakeServer, USER_IDS,
+  waitFor, xKeys,
 } from "./support/launcher.js";
 
 const serverKey = "e2e-frame-key";
@@ -45,14 +45,9 @@ const LOOK = `
 describe("the frame in the window", { timeout: 240_000 }, () => {
   const ctx = useLauncherWithFakeServer("frame", serverKey, undefined, []);
 
-  // Keys as the X server delivers them to the focused window; each waits
-  // until the page has seen it released.
-  let presses = 0;
-  const pressX = async (driver, key) => {
-    execFileSync("xdotool", ["key", "--clearmodifiers", key]);
-    presses += 1;
-    await waitFor(driver, `window.__ups >= ${presses}`, `the page saw ${key}`);
-  };
+  // Keys as the X server delivers them to the focused window.
+  const xkeys = xKeys();
+  const pressX = (driver, key) => xkeys.press(driver, key);
 
   test("Tab through 40 pushed invitations: the frame stays, the focus in sight", async () => {
     const driver = await openLauncher(ctx.driverPort);
@@ -67,12 +62,9 @@ describe("the frame in the window", { timeout: 240_000 }, () => {
       for (let i = 0; i < 40; i++) await friend("coop_invite_friend", { target_user_id: USER_IDS.spieler });
       await waitFor(driver, `document.querySelectorAll("#coop-notifs > .notif-item").length >= 40`, "40 invitations shown", 30_000);
 
-      const id = execFileSync("xdotool", ["search", "--sync", "--name", "^Vellumbrook Launcher$"], { encoding: "utf8" })
-        .trim().split("\n")[0];
-      execFileSync("xdotool", ["windowfocus", "--sync", id]);
+      focusLauncherWindow();
+      await xkeys.watch(driver);
       await driver.executeScript(`
-        window.__ups = 0;
-        addEventListener("keyup", (e) => { if (!["Shift", "Control", "Alt", "Meta"].includes(e.key)) window.__ups += 1; }, true);
         document.getElementById("refresh-social-btn").focus({ focusVisible: true });`);
       const reached = new Set();
       for (let i = 0; i < 200; i++) {

@@ -2,7 +2,7 @@
 // launcher, the fake game server, commands through the page's bridge and
 // screenshots of the window.
 import { request } from "node:http";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -250,4 +250,32 @@ export function gameJournal(gameData) {
     return [];
   }
   return text.trim().split("\n").map((line) => JSON.parse(line));
+}
+
+// Gives the launcher's window the X keyboard focus, as a player's click would.
+export function focusLauncherWindow() {
+  const id = execFileSync("xdotool", ["search", "--sync", "--name", "^Vellumbrook Launcher$"], { encoding: "utf8" })
+    .trim().split("\n")[0];
+  execFileSync("xdotool", ["windowfocus", "--sync", id]);
+}
+
+// Keys as the X server delivers them to the focused window. `watch` starts
+// counting the page's key releases (modifiers left out); `press` sends one
+// key and waits until the page has seen it released: its handlers and what
+// the web view does with it have run then.
+export function xKeys() {
+  let presses = 0;
+  return {
+    watch(driver) {
+      presses = 0;
+      return driver.executeScript(`
+        window.__ups = 0;
+        addEventListener("keyup", (e) => { if (!["Shift", "Control", "Alt", "Meta"].includes(e.key)) window.__ups += 1; }, true);`);
+    },
+    async press(driver, key) {
+      execFileSync("xdotool", ["key", "--clearmodifiers", key]);
+      presses += 1;
+      await waitFor(driver, `window.__ups >= ${presses}`, `the page saw ${key}`);
+    },
+  };
 }
